@@ -1,0 +1,59 @@
+# One static library per source folder, one test executable per test folder.
+
+add_library(strovia_options INTERFACE)
+target_compile_options(strovia_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(STROVIA_WERROR)
+    target_compile_options(strovia_options INTERFACE -Werror)
+endif()
+if(STROVIA_SANITIZE)
+    set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_compile_options(strovia_options INTERFACE ${_san})
+    target_link_options(strovia_options INTERFACE ${_san})
+endif()
+target_compile_definitions(strovia_options INTERFACE
+    STROVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QT_NO_KEYWORDS)
+
+# strovia_library(NAME [RECURSE] [EXCLUDE file...] [DEPS target...])
+# Compiles every .cpp of the calling folder (and below it with RECURSE).
+function(strovia_library name)
+    cmake_parse_arguments(ARG "RECURSE" "" "EXCLUDE;DEPS" ${ARGN})
+    if(ARG_RECURSE)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
+    foreach(ex IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+    endforeach()
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE strovia_options)
+    else()
+        # A folder whose code has not been written yet still links.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# strovia_test(NAME [DEPS target...]): every .cpp of the calling folder, linked with the
+# shared harness; each test case becomes its own CTest test.
+function(strovia_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${sources})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} strovia_test_support strovia_options)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STROVIA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
