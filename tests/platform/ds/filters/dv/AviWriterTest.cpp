@@ -1,0 +1,253 @@
+// The OpenDML writer on its own, every file read back by ffprobe/ffmpeg: DV type 1 and
+// type 2, RIFF rollover with the last part seekable, dropped frames, header fields.
+#include "platform/ds/filters/AviWriter.h"
+#include "DvTestTools.h"
+#include "platform/ds/filters/DVDif.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace dvtest;
+
+namespace {
+
+std::vector<int16_t> tone(int samples, int& phase) {
+    std::vector<int16_t> pcm(size_t(samples) * 2);
+    for (int i = 0; i < samples; ++i, ++phase) {
+        const auto v = int16_t(8000 * std::sin(phase * 2 * M_PI * 440 / 48000));
+        pcm[2 * size_t(i)] = v;
+        pcm[2 * size_t(i) + 1] = int16_t(-v);
+    }
+    return pcm;
+}
+
+class AviWriterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        pal_ = new auto(makeDvFrames(*dir_, true, 50));
+        ntsc_ = new auto(makeDvFrames(*dir_, false, 30));
+    }
+    static void TearDownTestSuite() {
+        delete pal_;
+        delete ntsc_;
+        delete dir_;
+    }
+    // DV type 2 from the fixture frames; every frame index in 'drop' is skipped.
+    static bool writeType2(const std::string& path, const std::vector<std::vector<uint8_t>>& frames,
+                           uint64_t riffLimit, const std::vector<int>& drop = {},
+                           ds::AviInterleave mode = ds::AviInterleave::Capture) {
+        ds::AviFileOutput out;
+        if (!out.open(path))
+            return false;
+        ds::AviWriter w(out);
+        w.setRiffLimit(riffLimit);
+        w.setInterleave(mode);
+        const bool pal = ds::dv::is625(frames[0].data());
+        const int v = w.addStream(ds::aviDvVideoStream(pal));
+        const int a = w.addStream(ds::aviPcmStream(48000, 2, 16));
+        if (!w.begin())
+            return false;
+        int phase = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto pcm = tone(pal ? 1920 : (i % 5 == 0 ? 1600 : 1602), phase);
+            if (std::find(drop.begin(), drop.end(), int(i)) != drop.end())
+                continue;
+            if (!w.writeFrameAt(v, int64_t(i), frames[i].data(), frames[i].size()))
+                return false;
+            if (!w.writeChunk(a, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2))
+                return false;
+        }
+        return w.finish() && out.close();
+    }
+
+    static TempDir* dir_;
+    static std::vector<std::vector<uint8_t>>* pal_;
+    static std::vector<std::vector<uint8_t>>* ntsc_;
+};
+TempDir* AviWriterTest::dir_;
+std::vector<std::vector<uint8_t>>* AviWriterTest::pal_;
+std::vector<std::vector<uint8_t>>* AviWriterTest::ntsc_;
+
+TEST_F(AviWriterTest, FixtureFramesAreDv) {
+    ASSERT_EQ(pal_->size(), 50u);
+    ASSERT_EQ(ntsc_->size(), 30u);
+    EXPECT_TRUE(ds::dv::looksLikeFrame((*pal_)[0].data(), (*pal_)[0].size()));
+    EXPECT_EQ(ds::dv::audioInfo((*pal_)[0].data()).rate, 48000);
+}
+
+TEST_F(AviWriterTest, DvType2IsVideoPlusPcmWithTheRightCountsAndDuration) {
+    struct Case {
+        bool pal;
+        const char* size;
+    };
+    for (const Case& c : {Case{true, "720x576"}, Case{false, "720x480"}}) {
+        SCOPED_TRACE(c.size);
+        const auto& frames = c.pal ? *pal_ : *ntsc_;
+        const std::string f = dir_->file(std::string("t2-") + c.size + ".avi");
+        ASSERT_TRUE(writeType2(f, frames, ds::AviWriter::DefaultRiffLimit));
+        const std::string v = probeStream(f, "v:0");
+        EXPECT_EQ(value(v, "codec_name"), "dvvideo");
+        EXPECT_EQ(value(v, "width") + "x" + value(v, "height"), c.size);
+        EXPECT_EQ(value(v, "nb_read_packets"), std::to_string(frames.size()));
+        const std::string a = probeStream(f, "a:0");
+        EXPECT_EQ(value(a, "codec_name"), "pcm_s16le");
+        EXPECT_EQ(value(a, "sample_rate"), "48000");
+        EXPECT_EQ(value(a, "channels"), "2");
+        const double duration = std::stod(value(v, "duration"));
+        EXPECT_NEAR(duration, frames.size() * (c.pal ? 0.04 : 1001.0 / 30000), 0.002);
+    }
+}
+
+TEST_F(AviWriterTest, DvType1IsOneInterleavedStreamWithDvInfoFromTheFirstFrame) {
+    const std::string f = dir_->file("t1.avi");
+    {
+        ds::AviFileOutput out;
+        ASSERT_TRUE(out.open(f));
+        ds::AviWriter w(out);
+        const int s = w.addStream(ds::aviDvInterleavedStream((*pal_)[0].data()));
+        ASSERT_TRUE(w.begin());
+        for (const auto& fr : *pal_)
+            ASSERT_TRUE(w.writeChunk(s, fr.data(), fr.size()));
+        ASSERT_TRUE(w.finish());
+    }
+    const auto bytes = readFile(f);
+    const int64_t strh = findFourCC(bytes, "strh");
+    ASSERT_GT(strh, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[size_t(strh) + 8]), 8), "iavsdvsd");
+    EXPECT_EQ(findFourCC(bytes, "strh", size_t(strh) + 4), -1) << "one stream only";
+    const int64_t strf = findFourCC(bytes, "strf");
+    ASSERT_EQ(le32(&bytes[size_t(strf) + 4]), 32u);
+    const uint8_t* as = ds::dv::findAauxPack((*pal_)[0].data(), 0, 0x50);
+    ASSERT_NE(as, nullptr);
+    EXPECT_EQ(le32(&bytes[size_t(strf) + 8]), le32(as + 1)) << "DVINFO starts with AAUX source";
+
+    std::string all;
+    run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+         "stream=codec_name,nb_read_packets", "-of", "csv=p=0", f},
+        &all);
+    EXPECT_NE(all.find("dvvideo,50"), std::string::npos) << all;
+    EXPECT_NE(all.find("pcm_s16le"), std::string::npos) << all;
+}
+
+TEST_F(AviWriterTest, ShrunkRiffLimitGivesAvixPartsReadWholeAndSeekableToTheEnd) {
+    const std::string f = dir_->file("rollover.avi");
+    // About eleven frames per RIFF: the 50 frames span five RIFFs.
+    ASSERT_TRUE(writeType2(f, *pal_, 1600 * 1000));
+    const auto bytes = readFile(f);
+    int avix = 0;
+    for (int64_t at = 0; (at = findFourCC(bytes, "AVIX", size_t(at))) >= 0; at += 4)
+        ++avix;
+    EXPECT_GE(avix, 4);
+    // Each RIFF stays within the limit.
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[at]), 4), "RIFF");
+        const uint32_t size = le32(&bytes[at + 4]);
+        EXPECT_LE(size + 8, 1600u * 1000);
+        at += 8 + size;
+    }
+    EXPECT_EQ(value(probeStream(f, "v:0"), "nb_read_packets"), "50");
+    EXPECT_EQ(decodeAudio(f).size(), 50u * 1920 * 2);
+
+    // Seek into the last RIFF: the first video packet read is near the target time.
+    std::string out;
+    run({"ffprobe", "-v", "error", "-read_intervals", "1.84%+#1", "-select_streams", "v:0",
+         "-show_entries", "packet=pts_time", "-of", "csv=p=0", f},
+        &out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NEAR(std::stod(out), 1.84, 0.05);
+    // And the frame there decodes.
+    EXPECT_EQ(
+        run({"ffmpeg", "-v", "error", "-ss", "1.9", "-i", f, "-frames:v", "1", "-f", "null", "-"}),
+        0);
+}
+
+TEST_F(AviWriterTest, DroppedFramesBecomeEmptyEntriesAndKeepTheDuration) {
+    const std::string f = dir_->file("dropped.avi");
+    ASSERT_TRUE(writeType2(f, *pal_, ds::AviWriter::DefaultRiffLimit, {10, 11, 12, 30}));
+    const std::string v = probeStream(f, "v:0");
+    EXPECT_NEAR(std::stod(value(v, "duration")), 2.0, 0.002);
+    // Empty entries carry no packet, only their time.
+    EXPECT_EQ(value(v, "nb_read_packets"), "46");
+    // Frame 40 is still shown at 1.6 s, in step with the sound.
+    std::string out;
+    run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "packet=pts_time,size", "-of", "csv=p=0", f},
+        &out);
+    EXPECT_NE(out.find("1.600000,144000"), std::string::npos);
+}
+
+TEST_F(AviWriterTest, FullInterleavingWritesChunksInTimeOrder) {
+    const std::string f = dir_->file("full.avi");
+    {
+        ds::AviFileOutput out;
+        ASSERT_TRUE(out.open(f));
+        ds::AviWriter w(out);
+        w.setInterleave(ds::AviInterleave::Full);
+        const int v = w.addStream(ds::aviDvVideoStream(true));
+        const int a = w.addStream(ds::aviPcmStream(48000, 2, 16));
+        ASSERT_TRUE(w.begin());
+        int phase = 0;
+        // All the video first, then all the sound: the file still alternates.
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(w.writeChunk(v, (*pal_)[size_t(i)].data(), (*pal_)[size_t(i)].size()));
+        for (int i = 0; i < 20; ++i) {
+            const auto pcm = tone(1920, phase);
+            ASSERT_TRUE(
+                w.writeChunk(a, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2));
+        }
+        ASSERT_TRUE(w.finish());
+    }
+    const auto bytes = readFile(f);
+    const int64_t movi = findFourCC(bytes, "movi");
+    ASSERT_GT(movi, 0);
+    std::string order;
+    for (size_t at = size_t(movi) + 4; at + 8 <= bytes.size() && order.size() < 8;) {
+        order += char(bytes[at + 2]);
+        at += 8 + ((le32(&bytes[at + 4]) + 1) & ~1u);
+    }
+    EXPECT_EQ(order, "dwdwdwdw");
+    EXPECT_EQ(decodeAudio(f).size(), 20u * 1920 * 2);
+}
+
+TEST_F(AviWriterTest, HeaderFieldsAreBackPatched) {
+    const std::string f = dir_->file("fields.avi");
+    ASSERT_TRUE(writeType2(f, *pal_, ds::AviWriter::DefaultRiffLimit));
+    const auto b = readFile(f);
+    const size_t avih = size_t(findFourCC(b, "avih")) + 8;
+    EXPECT_EQ(le32(&b[avih]), 40000u);    // dwMicroSecPerFrame
+    EXPECT_EQ(le32(&b[avih + 16]), 50u);  // dwTotalFrames
+    EXPECT_EQ(le32(&b[avih + 24]), 2u);   // dwStreams
+    EXPECT_EQ(le32(&b[avih + 32]), 720u); // dwWidth
+    EXPECT_EQ(le32(&b[avih + 36]), 576u); // dwHeight
+    const size_t strh = size_t(findFourCC(b, "strh")) + 8;
+    EXPECT_EQ(le32(&b[strh + 20]), 1u);  // dwScale
+    EXPECT_EQ(le32(&b[strh + 24]), 25u); // dwRate
+    EXPECT_EQ(le32(&b[strh + 32]), 50u); // dwLength
+    const size_t strh2 = size_t(findFourCC(b, "strh", strh)) + 8;
+    EXPECT_EQ(le32(&b[strh2 + 32]), 50u * 1920); // audio dwLength in samples
+    const size_t dmlh = size_t(findFourCC(b, "dmlh")) + 8;
+    EXPECT_EQ(le32(&b[dmlh]), 50u);
+    const size_t indx = size_t(findFourCC(b, "indx")) + 8;
+    EXPECT_EQ(le32(&b[indx + 4]), 1u); // one standard index
+    EXPECT_GT(findFourCC(b, "idx1"), 0);
+    EXPECT_GT(findFourCC(b, "ix00"), 0);
+    EXPECT_EQ(le32(&b[4]) + 8, b.size()); // RIFF size
+}
+
+TEST(AviWriterFailure, AWriteThatFailsIsReportedNotHidden) {
+    struct Failing : ds::AviOutput {
+        int left = 3;
+        bool append(const void*, size_t) override { return --left > 0; }
+        bool patch(uint64_t, const void*, size_t) override { return true; }
+    } out;
+    ds::AviWriter w(out);
+    const int v = w.addStream(ds::aviDvVideoStream(true));
+    w.begin();
+    std::vector<uint8_t> frame(ds::dv::FrameSize625, 0);
+    EXPECT_FALSE(w.writeChunk(v, frame.data(), frame.size()));
+    EXPECT_FALSE(w.finish());
+    EXPECT_TRUE(w.failed());
+}
+
+} // namespace
