@@ -1,0 +1,143 @@
+// The Windows Media file core: the streams of the settings at their sizes and rates,
+// video-only and audio-only files, a second file after the first, and failures reported.
+#include "platform/ds/filters/AsfFile.h"
+#include "platform/ds/filters/encoders/MediaProbe.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using ds::TAsfAudioInput;
+using ds::TAsfFile;
+using ds::TAsfSettings;
+using ds::TAsfVideoInput;
+
+namespace {
+
+constexpr int kW = 720, kH = 576;
+
+// Feeds `seconds` of 25 fps PAL pictures and 48 kHz stereo sound, interleaved as a
+// capture graph delivers them.
+void feed(TAsfFile& f, const TAsfSettings& s, double seconds) {
+    const int pictures = int(seconds * 25);
+    const int block = 48000 / 25;
+    for (int i = 0; i < pictures; ++i) {
+        const int64_t t = int64_t(i) * 400000;
+        if (s.video) {
+            const auto pic = probe::picture(kW, kH, i);
+            ASSERT_TRUE(f.writeVideo(pic.data(), t)) << f.error();
+        }
+        if (s.audio) {
+            const auto pcm = probe::tone(48000, 2, block, i * block);
+            ASSERT_TRUE(f.writeAudio(pcm.data(), block, t)) << f.error();
+        }
+    }
+}
+
+TAsfSettings settings(bool audio, bool video) {
+    TAsfSettings s;
+    if (video)
+        s.video = ds::TAsfVideoSettings{320, 240, 15, 1, 300000, 3000};
+    if (audio)
+        s.audio = ds::TAsfAudioSettings{44100, 1, 32000};
+    return s;
+}
+
+} // namespace
+
+TEST(AsfFile, WritesTheStreamsOfItsSettings) {
+    QTemporaryDir dir;
+    const TAsfVideoInput vin{kW, kH, 3, true, 0};
+    const TAsfAudioInput ain{48000, 2};
+    struct Case {
+        bool audio, video;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(testing::Message() << "audio " << c.audio << " video " << c.video);
+        const TAsfSettings s = settings(c.audio, c.video);
+        const std::string path = dir.filePath("t.wmv").toStdString();
+        TAsfFile f;
+        ASSERT_TRUE(f.open(path, s, &vin, &ain)) << f.error();
+        feed(f, s, 2.0);
+        ASSERT_TRUE(f.close()) << f.error();
+
+        const auto st = probe::streams(path);
+        ASSERT_EQ(st.size(), size_t(c.audio) + size_t(c.video));
+        for (const auto& one : st) {
+            if (one.type == "video") {
+                EXPECT_EQ(one.codec, "wmv2");
+                EXPECT_EQ(one.width, 320);
+                EXPECT_EQ(one.height, 240);
+                EXPECT_NEAR(one.frames, 30, 1); // 2 s kept at 15 fps out of 25
+            } else {
+                EXPECT_EQ(one.codec, "wmav2");
+                EXPECT_EQ(one.sampleRate, 44100);
+                EXPECT_EQ(one.channels, 1);
+                EXPECT_EQ(one.bitRate, 32000);
+            }
+        }
+        QString err;
+        EXPECT_TRUE(probe::decodesCleanly(path, &err)) << err.toStdString();
+        if (c.video) {
+            EXPECT_TRUE(probe::redOverBlue(probe::firstPicture(path), 320, 240));
+        }
+    }
+}
+
+TEST(AsfFile, ASecondFileAfterTheFirstIsComplete) {
+    QTemporaryDir dir;
+    const TAsfSettings s = settings(true, true);
+    const TAsfVideoInput vin{kW, kH, 3, true, 0};
+    const TAsfAudioInput ain{48000, 2};
+    TAsfFile f;
+    for (const char* name : {"a.wmv", "b.wmv"}) {
+        ASSERT_TRUE(f.open(dir.filePath(name).toStdString(), s, &vin, &ain)) << f.error();
+        feed(f, s, 1.0);
+        ASSERT_TRUE(f.close());
+    }
+    for (const char* name : {"a.wmv", "b.wmv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(probe::streams(dir.filePath(name).toStdString()).size(), 2u);
+        EXPECT_TRUE(probe::decodesCleanly(dir.filePath(name).toStdString()));
+    }
+}
+
+TEST(AsfFile, FailuresAreReportedAndLeaveNoFile) {
+    QTemporaryDir dir;
+    const TAsfVideoInput vin{kW, kH, 3, true, 0};
+    const TAsfAudioInput ain{48000, 2};
+    TAsfFile f;
+    // A folder that does not exist.
+    EXPECT_FALSE(
+        f.open(dir.filePath("none/t.wmv").toStdString(), settings(true, true), &vin, &ain));
+    EXPECT_FALSE(f.error().empty());
+    // A stream of the settings without its input.
+    const std::string path = dir.filePath("t.wmv").toStdString();
+    EXPECT_FALSE(f.open(path, settings(true, true), &vin, nullptr));
+    // Settings the encoder refuses: wmav2 needs 24 Kbit/s at least.
+    TAsfSettings low = settings(true, false);
+    low.audio->bitRate = 8000;
+    EXPECT_FALSE(f.open(path, low, nullptr, &ain));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+    EXPECT_FALSE(f.writeVideo(nullptr, 0));
+    EXPECT_FALSE(f.close());
+}
+
+TEST(AsfFile, AFileNameIsAlwaysALocalFile) {
+    // A name that looks like a libavformat protocol still names a file in the folder.
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const TAsfAudioInput ain{48000, 2};
+    TAsfFile f;
+    const bool opened = f.open("pipe:1.wmv", settings(true, false), nullptr, &ain);
+    if (opened) {
+        feed(f, settings(true, false), 0.5);
+        f.close();
+    }
+    QDir::setCurrent(old);
+    ASSERT_TRUE(opened) << f.error();
+    EXPECT_TRUE(probe::decodesCleanly(dir.filePath("pipe:1.wmv").toStdString()));
+}
