@@ -1,0 +1,20 @@
+// Reference clocks: the system clock (monotonic, 100 ns) that a graph uses when no
+// sound renderer offers its own, and a base for clocks driven by something else.
+#pragma once
+
+#include "platform/ds/core/Interfaces.h"
+
+namespace ds {
+
+// Monotonic system time in 100 ns units. Any thread.
+REFERENCE_TIME SystemTime100ns();
+
+// The process-wide system reference clock.
+ComPtr<IReferenceClock> SystemClock();
+
+class TBCSystemClock : public IReferenceClock {
+public:
+    HRESULT GetTime(REFERENCE_TIME* pTime) override;
+};
+
+} // namespace ds

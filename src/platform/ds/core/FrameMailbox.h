@@ -1,0 +1,69 @@
+// One-frame mailbox between the video renderer's streaming thread and the window
+// that shows it: the renderer writes the newest frame, the window takes the newest
+// one when it paints. A slow window only ever misses frames. Lock-free triple
+// buffer; buffers are sized at connection time.
+#pragma once
+
+#include "platform/ds/core/Interfaces.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace ds {
+
+struct VideoFrameFormat {
+    int32_t width = 0;
+    int32_t height = 0; // always positive here
+    int32_t stride = 0; // bytes per row in the mailbox (top-down rows)
+    int bitCount = 0;   // 24 (B, G, R) or 32 (B, G, R, x)
+    bool operator==(const VideoFrameFormat&) const = default;
+};
+
+class VideoFrameMailbox {
+public:
+    // User-interface thread, while no frame is being posted (connection time).
+    void Configure(const VideoFrameFormat& format);
+    VideoFrameFormat Format() const;
+
+    // Streaming thread: copies a frame in (rows bottom-up when bottomUp), no allocation.
+    void Post(const uint8_t* data, int32_t srcStride, bool bottomUp);
+
+    // Window thread: true and the newest frame when one arrived since the last take.
+    // The view stays valid until the next Take.
+    bool Take(const uint8_t** data, VideoFrameFormat* format);
+    // Number of frames posted so far (the window polls it).
+    uint64_t Posted() const { return m_posted.load(std::memory_order_acquire); }
+    void Clear();
+
+private:
+    static constexpr uint8_t kFresh = 4; // flag bit in m_latest: not yet taken
+    std::vector<uint8_t> m_buffers[3];
+    VideoFrameFormat m_format;
+    mutable std::mutex m_formatMutex; // Configure vs Format only
+    std::atomic<uint8_t> m_latest{0};
+    uint8_t m_writing = 1;
+    uint8_t m_reading = 2;
+    std::atomic<uint64_t> m_posted{0};
+};
+
+// What the renderer shares with its window: the mailbox, the wishes the program
+// sets through IVideoWindow, and hooks the window installs to follow them (called
+// on the user-interface thread).
+struct VideoPresenter {
+    VideoFrameMailbox mailbox;
+    std::atomic<bool> visible{false};
+    std::atomic<bool> fullScreen{false};
+    std::atomic<int> aspectMode{vamLetterBox};
+    std::function<void()> onChanged; // visibility, full screen or aspect changed
+};
+
+// Offered by the video renderer so that a window can attach to it.
+class IVideoPresenterSource : public virtual IUnknown {
+public:
+    virtual VideoPresenter* Presenter() = 0;
+};
+
+} // namespace ds
