@@ -1,0 +1,119 @@
+// The deinterlacer finds combing on the odd rows: a pixel that is brighter (or darker)
+// than both its vertical neighbours in the weighted channels, confirmed by a combed
+// horizontal neighbour, is replaced by the mean of the rows above and below.
+#include "filters/deinter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace deinter {
+
+void TBitmap::SetSize(int width, int height, int bitCount) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    bitCount_ = bitCount;
+    stride_ = StrideOf(width_, bitCount_);
+    const size_t need = size_t(stride_) * size_t(height_);
+    if (bits_.size() < need)
+        bits_.resize(need);
+}
+
+void TBitmap::Assign(const TBitmap& src) {
+    if (this == &src)
+        return;
+    SetSize(src.width_, src.height_, src.bitCount_);
+    std::memcpy(bits_.data(), src.bits_.data(), src.ImageSize());
+}
+
+void CopyPixels24(const TBitmap& src, TBitmap& dst) {
+    const int w = std::min(src.Width(), dst.Width());
+    const int h = std::min(src.Height(), dst.Height());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(dst.Row(y), src.Row(y), size_t(w) * 3);
+}
+
+void MirrorCopy24(const TBitmap& src, TBitmap& dst) {
+    const int w = std::min(src.Width(), dst.Width());
+    const int wd = dst.Width();
+    const int h = std::min(src.Height(), dst.Height());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = src.Row(y);
+        uint8_t* d = dst.Row(y) + size_t(wd - 1) * 3;
+        for (int x = 0; x < w; ++x, s += 3, d -= 3) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    }
+}
+
+void Mirror24(TBitmap& bmp) {
+    const int w = bmp.Width();
+    for (int y = 0; y < bmp.Height(); ++y) {
+        uint8_t* l = bmp.Row(y);
+        uint8_t* r = l + size_t(w - 1) * 3;
+        for (int x = 0; x < w / 2; ++x, l += 3, r -= 3) {
+            std::swap(l[0], r[0]);
+            std::swap(l[1], r[1]);
+            std::swap(l[2], r[2]);
+        }
+    }
+}
+
+namespace {
+
+// Comb mask of one odd row: 1 where the pixel stands out from both neighbours.
+void combRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* mask, int w) {
+    for (int x = 0; x < w; ++x, a += 3, b += 3, c += 3) {
+        const int db = (int(a[0]) - b[0]) * (int(c[0]) - b[0]);
+        const int dg = (int(a[1]) - b[1]) * (int(c[1]) - b[1]);
+        const int dr = (int(a[2]) - b[2]) * (int(c[2]) - b[2]);
+        mask[x] = (3 * dr + 6 * dg + db) > 2000;
+    }
+}
+
+std::vector<uint8_t>& combScratch(int width) {
+    thread_local std::vector<uint8_t> mask;
+    if (mask.size() < size_t(width) + 1)
+        mask.resize(size_t(width) + 1);
+    return mask;
+}
+
+} // namespace
+
+void DeinterlaceRows(TRows src, TRows dst, int w, int h) {
+    if (w <= 0 || h <= 2)
+        return;
+    uint8_t* mask = combScratch(w).data();
+    for (int y = 1; y < h - 1; y += 2) {
+        const uint8_t* a = src(y - 1);
+        const uint8_t* c = src(y + 1);
+        combRow(a, src(y), c, mask, w);
+        // Confirmation looks right, and left for the last column; one pixel wide
+        // rows never confirm.
+        mask[w] = w > 1 ? mask[w - 2] : 0;
+        uint8_t* d = dst(y);
+        for (int x = 0; x < w; ++x) {
+            if (!(mask[x] & mask[x + 1]))
+                continue;
+            const size_t i = size_t(x) * 3;
+            d[i] = uint8_t((a[i] + c[i]) >> 1);
+            d[i + 1] = uint8_t((a[i + 1] + c[i + 1]) >> 1);
+            d[i + 2] = uint8_t((a[i + 2] + c[i + 2]) >> 1);
+        }
+    }
+}
+
+void Deinterlace(const TBitmap& src, TBitmap& dst) {
+    dst.Assign(src);
+    if (src.BitCount() != 24 || src.Empty())
+        return;
+    const int h = src.Height();
+    auto rows = [h](const uint8_t* bits, int stride) {
+        // Storage is bottom-up: the top row is the last one in memory.
+        return TRows{const_cast<uint8_t*>(bits) + size_t(h - 1) * stride, -ptrdiff_t(stride)};
+    };
+    DeinterlaceRows(rows(src.Bits(), src.Stride()), rows(dst.Bits(), dst.Stride()), src.Width(), h);
+}
+
+} // namespace deinter

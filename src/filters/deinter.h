@@ -1,0 +1,72 @@
+// Raster routines on the program's bitmaps: plain copy, mirrored copy, in-place mirror
+// and a motion-adaptive deinterlacer that averages the combed pixels of the odd rows.
+// TBitmap keeps its pixels the way a device-independent bitmap does (rows bottom-up,
+// each padded to 4 bytes), so a snapshot can be written to a BMP file as it stands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace deinter {
+
+class TBitmap {
+public:
+    TBitmap() = default;
+    TBitmap(int width, int height, int bitCount = 24) { SetSize(width, height, bitCount); }
+
+    // Resizes; the storage only grows, so a bitmap sized once per run never allocates
+    // again for the same or a smaller size. Pixels are left undefined.
+    void SetSize(int width, int height, int bitCount = 24);
+    // Makes this an exact copy of src (size, depth and pixels).
+    void Assign(const TBitmap& src);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int BitCount() const { return bitCount_; }
+    // Bytes per row, a multiple of 4.
+    int Stride() const { return stride_; }
+    bool Empty() const { return width_ <= 0 || height_ <= 0; }
+    size_t ImageSize() const { return size_t(stride_) * size_t(height_); }
+
+    // Row y of the picture, 0 being the top.
+    uint8_t* Row(int y) { return bits_.data() + size_t(height_ - 1 - y) * stride_; }
+    const uint8_t* Row(int y) const { return bits_.data() + size_t(height_ - 1 - y) * stride_; }
+    // The pixel array as a bottom-up bitmap stores it (the bottom row first).
+    uint8_t* Bits() { return bits_.data(); }
+    const uint8_t* Bits() const { return bits_.data(); }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    int bitCount_ = 24;
+    int stride_ = 0;
+    std::vector<uint8_t> bits_;
+};
+
+// Row stride of a bitmap of that width and depth, padded to a multiple of 4 bytes.
+constexpr int StrideOf(int width, int bitCount) {
+    return ((width * bitCount + 31) / 32) * 4;
+}
+
+// dst must be at least as large as src; only src's area is written.
+void CopyPixels24(const TBitmap& src, TBitmap& dst);
+// dst must have src's width and at least its height.
+void MirrorCopy24(const TBitmap& src, TBitmap& dst);
+void Mirror24(TBitmap& bmp);
+// dst becomes a copy of src (size and depth included); for a 24-bit source the combed
+// pixels of its odd rows are then replaced by the mean of the rows above and below.
+// The comb masks are per-thread working storage, so the streaming thread and the
+// user-interface thread never share them.
+void Deinterlace(const TBitmap& src, TBitmap& dst);
+
+// The same routines on plain row pointers, for callers that hold frames in their own
+// buffers: rows(y) gives row y from the top.
+struct TRows {
+    uint8_t* base;  // row 0 (the top)
+    ptrdiff_t step; // bytes from one row to the next one down (negative when bottom-up)
+    uint8_t* operator()(int y) const { return base + y * step; }
+};
+void DeinterlaceRows(TRows src, TRows dst, int width, int height);
+
+} // namespace deinter
