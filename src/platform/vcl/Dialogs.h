@@ -1,0 +1,61 @@
+// Modal message boxes with the platform's French captions and buttons. Tests answer
+// them through a handler installed in place of the real dialog.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+class QMessageBox;
+
+namespace vcl {
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+enum TMsgDlgBtn : unsigned {
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbAll = 1u << 4,
+};
+using TMsgDlgButtons = unsigned; // a set of TMsgDlgBtn
+
+// Modal results, with the platform's values.
+enum TModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+};
+
+// The title of a box of that type ("Avertissement", "Erreur", ...).
+std::string MessageDlgCaption(TMsgDlgType type);
+// The caption of a button ("&Oui", "&Non", "&Tous", "OK", "Annuler").
+std::string MessageDlgButtonCaption(TMsgDlgBtn button);
+
+// What a message box would show: text with CR LF line breaks, type and buttons.
+struct MessageDlgRequest {
+    std::string text;
+    TMsgDlgType type;
+    TMsgDlgButtons buttons;
+    int helpContext;
+};
+
+// A handler answers in place of the user and returns a modal result. Installing
+// nullptr restores the real dialog. Returns the handler it replaces.
+using MessageDlgHandler = std::function<int(const MessageDlgRequest&)>;
+MessageDlgHandler SetMessageDlgHandler(MessageDlgHandler handler);
+
+// Builds the box without showing it (the owner is the active window when parent is
+// null). Its buttons carry the modal result in the property "modalResult".
+QMessageBox* CreateMessageDialog(const MessageDlgRequest& request, QWidget* parent = nullptr);
+
+// Shows the box modally and returns the button pressed (mrCancel when closed
+// otherwise). Text in UTF-8; line breaks are CR LF.
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+               int helpContext = 0);
+
+} // namespace vcl

@@ -1,0 +1,98 @@
+// The mail link builds its mailto: URL itself: text from outside (error messages,
+// device names) must stay inside the subject or body, so every character that could
+// end a field ('&', '#', '?') is encoded, while a valid escape the program wrote is kept.
+#include "platform/vcl/HyperLink.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <cctype>
+#include <utility>
+
+namespace vcl {
+
+namespace {
+
+THyperLink::Opener& openerSlot() {
+    static THyperLink::Opener opener;
+    return opener;
+}
+
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string encodeField(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+            out += '%';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+THyperLink::THyperLink(QWidget* parent) : QLabel(parent) {
+    setCursor(Qt::PointingHandCursor);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, Qt::blue);
+    setPalette(p);
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+}
+
+void THyperLink::SetHint(const std::string& hint) {
+    QString s = QString::fromStdString(hint);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    setToolTip(s);
+}
+
+QUrl THyperLink::Url() const {
+    if (kind_ == THyperLinkKind::hkWeb)
+        return QUrl(QString::fromStdString(address_));
+    std::string url = "mailto:" + encodeField(address_);
+    // The address keeps '@'.
+    for (size_t pos; (pos = url.find("%40")) != std::string::npos;)
+        url.replace(pos, 3, "@");
+    char sep = '?';
+    if (!subject_.empty()) {
+        url += sep + std::string("subject=") + encodeField(subject_);
+        sep = '&';
+    }
+    if (!body_.empty())
+        url += sep + std::string("body=") + encodeField(body_);
+    return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
+}
+
+void THyperLink::Open() {
+    const QUrl url = Url();
+    if (const Opener& opener = openerSlot()) {
+        opener(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+THyperLink::Opener THyperLink::SetOpener(Opener opener) {
+    return std::exchange(openerSlot(), std::move(opener));
+}
+
+void THyperLink::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Open();
+    QLabel::mouseReleaseEvent(event);
+}
+
+} // namespace vcl
