@@ -3,17 +3,14 @@
 // super-indexes over per-RIFF 'ix##' standard indexes, 'dmlh', and 'idx1' for the first RIFF.
 #pragma once
 
+#include "platform/ds/core/Guid.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ds {
-
-constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
-}
 
 // Where the file goes: sequential writes plus in-place patches of what was written before.
 class AviOutput {
