@@ -369,8 +369,8 @@ bool V4l2Device::setFormat(uint32_t fourcc, uint32_t width, uint32_t height, Fra
     return fourcc_ == fourcc;
 }
 
-bool V4l2Device::start(unsigned bufferCount, FrameHandler onFrame, LostHandler onLost) {
-    if (fd_ < 0 || streaming() || lost_.load())
+bool V4l2Device::streamOn(unsigned bufferCount) {
+    if (fd_ < 0 || streamOn_ || lost_.load())
         return false;
     v4l2_requestbuffers req{};
     req.count = bufferCount;
@@ -404,25 +404,42 @@ bool V4l2Device::start(unsigned bufferCount, FrameHandler onFrame, LostHandler o
         unmapBuffers();
         return false;
     }
+    streamOn_ = true;
+    firstFrame_ = true;
+    expected_ = 0;
+    delivered_.store(0);
+    dropped_.store(0);
+    return true;
+}
+
+void V4l2Device::streamOff() {
+    if (!streamOn_)
+        return;
+    streamOn_ = false;
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (!lost_.load())
+        xioctl(VIDIOC_STREAMOFF, &type);
+    unmapBuffers();
+}
+
+bool V4l2Device::start(unsigned bufferCount, FrameHandler onFrame, LostHandler onLost) {
+    if (thread_.joinable() || !streamOn(bufferCount))
+        return false;
     onFrame_ = std::move(onFrame);
     onLost_ = std::move(onLost);
     stopping_.store(false);
-    delivered_.store(0);
-    dropped_.store(0);
     thread_ = std::thread([this] { run(); });
     return true;
 }
 
 void V4l2Device::stop() {
-    if (!thread_.joinable())
-        return;
-    stopping_.store(true);
-    thread_.join();
-    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    xioctl(VIDIOC_STREAMOFF, &type);
-    unmapBuffers();
-    onFrame_ = nullptr;
-    onLost_ = nullptr;
+    if (thread_.joinable()) {
+        stopping_.store(true);
+        thread_.join();
+        onFrame_ = nullptr;
+        onLost_ = nullptr;
+    }
+    streamOff();
 }
 
 void V4l2Device::unmapBuffers() {
@@ -439,50 +456,64 @@ void V4l2Device::unmapBuffers() {
     }
 }
 
+V4l2Device::Capture V4l2Device::dequeue(int timeoutMs, Frame& f, uint32_t& index) {
+    if (!streamOn_ || lost_.load())
+        return Capture::Lost;
+    pollfd p{fd_, POLLIN, 0};
+    int r = io_.poll(&p, 1, timeoutMs);
+    if (r == 0 || (r < 0 && errno == EINTR))
+        return Capture::Timeout;
+    if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        lost_.store(true);
+        return Capture::Lost;
+    }
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(VIDIOC_DQBUF, &b) != 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return Capture::Timeout;
+        lost_.store(true);
+        return Capture::Lost;
+    }
+    if (b.index >= buffers_.size())
+        return Capture::Timeout;
+    // The driver numbers every frame it captured; a gap is frames it had no free buffer for.
+    uint32_t gap = (!firstFrame_ && b.sequence > expected_) ? b.sequence - expected_ : 0;
+    firstFrame_ = false;
+    expected_ = b.sequence + 1;
+    if (b.flags & V4L2_BUF_FLAG_ERROR) {
+        // A damaged frame counts as dropped and goes straight back.
+        dropped_.fetch_add(gap + 1);
+        requeue(b.index);
+        return Capture::Timeout;
+    }
+    dropped_.fetch_add(gap);
+    delivered_.fetch_add(1);
+    index = b.index;
+    f.data = static_cast<const uint8_t*>(buffers_[b.index].start);
+    f.length = std::min<size_t>(b.bytesused, buffers_[b.index].length);
+    f.timestamp100ns = int64_t(b.timestamp.tv_sec) * 10000000 + int64_t(b.timestamp.tv_usec) * 10;
+    f.sequence = b.sequence;
+    f.droppedBefore = gap;
+    return Capture::Frame;
+}
+
+void V4l2Device::requeue(uint32_t index) {
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    b.index = index;
+    xioctl(VIDIOC_QBUF, &b);
+}
+
 void V4l2Device::run() {
-    bool first = true;
-    uint32_t expected = 0;
     while (!stopping_.load()) {
-        pollfd p{fd_, POLLIN, 0};
-        // A short timeout keeps stop() prompt without a second descriptor to wake us.
-        int r = io_.poll(&p, 1, 50);
-        if (r == 0 || (r < 0 && errno == EINTR))
-            continue;
-        if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            lost_.store(true);
-            break;
-        }
-        v4l2_buffer b{};
-        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        b.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(VIDIOC_DQBUF, &b) != 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            lost_.store(true);
-            break;
-        }
-        if (b.index >= buffers_.size())
-            continue;
-        Frame f;
-        f.data = static_cast<const uint8_t*>(buffers_[b.index].start);
-        f.length = std::min<size_t>(b.bytesused, buffers_[b.index].length);
-        f.timestamp100ns =
-            int64_t(b.timestamp.tv_sec) * 10000000 + int64_t(b.timestamp.tv_usec) * 10;
-        f.sequence = b.sequence;
-        // The driver numbers every frame it captured; a gap is frames it had no free buffer for.
-        if (!first && b.sequence > expected)
-            f.droppedBefore = b.sequence - expected;
-        first = false;
-        expected = b.sequence + 1;
-        if (b.flags & V4L2_BUF_FLAG_ERROR) {
-            dropped_.fetch_add(f.droppedBefore + 1);
-        } else {
-            dropped_.fetch_add(f.droppedBefore);
-            delivered_.fetch_add(1);
+        Capture c = captureOne(50, [this](const Frame& f) {
             if (onFrame_)
                 onFrame_(f);
-        }
-        if (xioctl(VIDIOC_QBUF, &b) != 0 && lost_.load())
+        });
+        if (c == Capture::Lost)
             break;
     }
     if (lost_.load() && onLost_)

@@ -130,11 +130,29 @@ public:
     uint32_t imageSize() const { return imageSize_; }
     Fraction interval() const { return interval_; }
 
+    // Maps and queues the buffers and starts the stream, for captureOne on the caller's thread.
+    bool streamOn(unsigned bufferCount);
+    void streamOff();
+    enum class Capture { Frame, Timeout, Lost };
+    // Waits up to timeoutMs for one frame and hands it to onFrame before the buffer goes back
+    // to the driver. Allocates nothing.
+    template <class Handler>
+    Capture captureOne(int timeoutMs, Handler&& onFrame) {
+        Frame f;
+        uint32_t index = 0;
+        Capture c = dequeue(timeoutMs, f, index);
+        if (c == Capture::Frame) {
+            onFrame(f);
+            requeue(index);
+        }
+        return c;
+    }
+
     // Maps the buffers and starts the streaming thread, which calls onFrame for every frame and
     // onLost once when the node goes away; neither may block for long.
     bool start(unsigned bufferCount, FrameHandler onFrame, LostHandler onLost);
     void stop();
-    bool streaming() const { return thread_.joinable(); }
+    bool streaming() const { return streamOn_; }
     bool lost() const { return lost_.load(); }
     uint64_t framesDelivered() const { return delivered_.load(); }
     uint64_t framesDropped() const { return dropped_.load(); }
@@ -146,6 +164,8 @@ private:
     void readControls();
     void run();
     void unmapBuffers();
+    Capture dequeue(int timeoutMs, Frame& f, uint32_t& index);
+    void requeue(uint32_t index);
 
     V4l2Io& io_;
     int fd_ = -1;
@@ -170,6 +190,9 @@ private:
     std::atomic<bool> lost_{false};
     std::atomic<uint64_t> delivered_{0};
     std::atomic<uint64_t> dropped_{0};
+    bool streamOn_ = false;
+    bool firstFrame_ = true;
+    uint32_t expected_ = 0;
 };
 
 } // namespace ds::v4l2
