@@ -2,6 +2,8 @@
 // whole MP3 frames out, and the MPEGLAYER3WAVEFORMAT block that describes the stream.
 #pragma once
 
+#include "platform/ds/core/MediaType.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,6 @@ namespace ds {
 
 // Byte layout of MPEGLAYER3WAVEFORMAT: a WAVEFORMATEX (18 bytes, tag 0x55, cbSize 12)
 // followed by wID, fdwFlags, nBlockSize, nFramesPerBlock and nCodecDelay.
-constexpr uint16_t WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 constexpr size_t MPEGLAYER3_WFX_SIZE = 30;
 using TMpegLayer3Format = std::array<uint8_t, MPEGLAYER3_WFX_SIZE>;
 
