@@ -181,6 +181,7 @@ public:
     void SaveAll();
 
     void Add(TParameter* p) { items_.push_back(p); }
+    void Remove(TParameter* p);
     int Count() const { return static_cast<int>(items_.size()); }
     TParameter* Items(int i) const { return items_.at(static_cast<size_t>(i)); }
     const std::vector<TParameter*>& items() const { return items_; }

@@ -740,8 +740,9 @@ std::vector<std::string> TRegistry::absolute(const std::string& key) const {
     return full;
 }
 
-// Finds the key at path: among the facts when the path is one of theirs (or leads to
-// one), else among the saved keys, creating it there when asked.
+// Finds the key at path: a key answered from facts when the path names one, else among
+// the saved keys, creating it there when asked. The folders above a fact key are
+// ordinary keys, except on a root with no saved keys at all.
 RegistryKeyNode* TRegistry::find(const std::vector<std::string>& path, bool create, bool* fact) {
     RegistryKeyNode* f = facts_.get();
     for (const std::string& p : path) {
@@ -749,13 +750,12 @@ RegistryKeyNode* TRegistry::find(const std::vector<std::string>& path, bool crea
         if (!f)
             break;
     }
-    if (f && !path.empty()) {
-        *fact = true;
-        return f;
-    }
-    *fact = false;
+    *fact = true;
     if (!store_)
-        return path.empty() ? facts_.get() : nullptr;
+        return f;
+    if (f && !path.empty() && f->children.empty())
+        return f;
+    *fact = false;
     RegistryKeyNode* node = &store_->tree();
     for (const std::string& p : path) {
         RegistryKeyNode* next = node->child(p);

@@ -1,0 +1,24 @@
+// The shell services the program uses: the trash, opening a file, folder or address
+// with the desktop's handler, and starting a program with its arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace win {
+
+// Moves a file or folder to the freedesktop trash: the home trash under an existing
+// $XDG_DATA_HOME (~/.local/share when unset), or the volume's own .Trash-<uid> when
+// the file lies on another file system. The path is used exactly as given. False,
+// touching nothing, when it cannot be moved.
+bool MoveToTrash(const std::string& path);
+
+// Opens a local path with the desktop's default handler, or an address ("http://",
+// "mailto:") with the handler of its scheme.
+bool ShellOpen(const std::string& target);
+
+// Starts program with the given arguments, each passed as it stands (no shell ever
+// reads them), detached from this process.
+bool LaunchProgram(const std::string& program, const std::vector<std::string>& args);
+
+} // namespace win

@@ -1,0 +1,54 @@
+// DirectX version text, free disk space and the beeps.
+#include "settings/DSFunctions.h"
+#include "platform/win/Registry.h"
+#include "support/TempHome.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+TEST(DSFunctions, DirectXVersionFromTheRegistryValue) {
+    struct Case {
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"4.09.00.0904", "9.0c"}, {"4.09.00.0900", "9.0 "}, {"4.08.01.0881", "8.1a"},
+        {"4.09.00.0902", "9.0b"}, {"4.08.01.0810", "8.1 "}, {"4.09.00.0903", "9.0c"},
+        {"4.07.00.0700", "7.0 "}, {"4.09", "Erreur"},       {"4.x.00.0904", "Erreur"},
+        {"", "Erreur"},           {"4.09..0904", "Erreur"}, {"4.09.00.090z", "9.0 "},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(DirectXVersionFromValue(c.value), c.text) << c.value;
+}
+
+TEST(DSFunctions, DirectXVersionOfThisSystemAndWithoutIt) {
+    EXPECT_EQ(DirectXVersionText(), "9.0c");
+    EXPECT_EQ(DirectXMajorVersion(), 9);
+    const std::string values[] = {"", "4.08.01.0810"};
+    const int majors[] = {0, 8};
+    for (int i = 0; i < 2; ++i) {
+        win::SetDirectXVersionForTest(&values[i]);
+        EXPECT_EQ(DirectXMajorVersion(), majors[i]) << values[i];
+    }
+    EXPECT_EQ(DirectXVersionText(), "8.1 ");
+    win::SetDirectXVersionForTest(&values[0]);
+    EXPECT_EQ(DirectXVersionText(), "Erreur");
+    win::SetDirectXVersionForTest(nullptr);
+}
+
+TEST(DSFunctions, DiskFreeBytes) {
+    test::TempHome home;
+    int64_t free = DiskFreeBytes(home.home());
+    EXPECT_GT(free, 0);
+    // A folder not made yet is measured on the volume it will be on.
+    EXPECT_EQ(DiskFreeBytes(home.home() + "/Vidéos/pas encore") / (1 << 20), free / (1 << 20));
+    EXPECT_EQ(DiskFreeBytes(""), DiskFreeBytes("."));
+}
+
+TEST(DSFunctions, BeepsNeverWait) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        PlayBeep0();
+        PlayBeep1();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
