@@ -247,6 +247,7 @@ protected:
     void SetConnected(IPin* peer) override;
 
     ComPtr<IMemAllocator> m_allocator;
+    std::atomic<IMemAllocator*> m_allocRaw{nullptr}; // what streaming threads read
     ComPtr<IMemInputPin> m_inputPinRef;
     std::atomic<IMemInputPin*> m_inputPin{nullptr};
     std::atomic<int> m_delivering{0};

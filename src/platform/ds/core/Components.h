@@ -91,7 +91,7 @@ public:
 
     // Joins graph under Name (creating the filter when needed), or leaves the current
     // graph with nullptr. False when the filter cannot be made or added.
-    bool SetFilterGraph(TFilterGraph* graph);
+    virtual bool SetFilterGraph(TFilterGraph* graph);
     TFilterGraph* FilterGraph() const { return m_graph; }
 
     // The filter, made from the binding on first use; empty when unbound or it fails.
@@ -117,7 +117,7 @@ public:
     explicit TSampleGrabber(std::string name);
     AM_MEDIA_TYPE MediaType;
     ComPtr<ISampleGrabber> Grabber() { return query<ISampleGrabber>(); }
-    bool SetFilterGraph(TFilterGraph* graph);
+    bool SetFilterGraph(TFilterGraph* graph) override;
 };
 
 } // namespace ds

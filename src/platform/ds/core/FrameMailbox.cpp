@@ -1,0 +1,57 @@
+// The video renderer's one-frame mailbox: a triple buffer whose newest slot is
+// swapped in by the writer and out by the reader.
+#include "platform/ds/core/FrameMailbox.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ds {
+
+void VideoFrameMailbox::Configure(const VideoFrameFormat& format) {
+    std::lock_guard lock(m_formatMutex);
+    m_format = format;
+    const size_t bytes = size_t(std::max(0, format.stride)) * size_t(std::max(0, format.height));
+    for (auto& b : m_buffers)
+        b.assign(bytes, 0);
+    m_latest.store(0);
+    m_writing = 1;
+    m_reading = 2;
+}
+
+VideoFrameFormat VideoFrameMailbox::Format() const {
+    std::lock_guard lock(m_formatMutex);
+    return m_format;
+}
+
+void VideoFrameMailbox::Post(const uint8_t* data, int32_t srcStride, bool bottomUp) {
+    std::vector<uint8_t>& dst = m_buffers[m_writing];
+    const VideoFrameFormat& f = m_format;
+    if (dst.empty() || !data)
+        return;
+    const size_t row = size_t(std::min(f.stride, srcStride));
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t* src = data + size_t(bottomUp ? f.height - 1 - y : y) * size_t(srcStride);
+        std::memcpy(dst.data() + size_t(y) * size_t(f.stride), src, row);
+    }
+    const uint8_t old = m_latest.exchange(uint8_t(m_writing | kFresh), std::memory_order_acq_rel);
+    m_writing = old & 3;
+    m_posted.fetch_add(1, std::memory_order_release);
+}
+
+bool VideoFrameMailbox::Take(const uint8_t** data, VideoFrameFormat* format) {
+    if (!(m_latest.load(std::memory_order_acquire) & kFresh))
+        return false;
+    const uint8_t old = m_latest.exchange(m_reading, std::memory_order_acq_rel);
+    m_reading = old & 3;
+    if (data)
+        *data = m_buffers[m_reading].data();
+    if (format)
+        *format = Format();
+    return true;
+}
+
+void VideoFrameMailbox::Clear() {
+    m_latest.fetch_and(uint8_t(~kFresh), std::memory_order_acq_rel);
+}
+
+} // namespace ds
