@@ -1,0 +1,46 @@
+// The DV Splitter: interleaved DV in; out, one video output carrying each whole frame
+// ('dvsd') and one 16-bit PCM output per stereo pair of the tape. The outputs appear
+// when the input connects, from the format the source declares; the sound of each frame
+// is de-shuffled by libdv. Sample times and media times pass through unchanged.
+#pragma once
+
+#include "platform/ds/core/ds.h"
+#include "platform/ds/filters/DVAudio.h"
+
+#include <memory>
+#include <vector>
+
+namespace ds {
+
+class TDVSplitter : public TBCBaseFilter {
+public:
+    TDVSplitter();
+    ~TDVSplitter() override;
+
+    int GetPinCount() override;
+    TBCBasePin* GetPin(int n) override;
+
+    // --- for the pins
+    HRESULT CheckInput(const AM_MEDIA_TYPE* pmt);
+    HRESULT InputConnected(const AM_MEDIA_TYPE& mt);
+    HRESULT Receive(IMediaSample* sample);
+    HRESULT EndOfStream();
+
+    class InputPin;
+    class OutputPin;
+
+private:
+    std::unique_ptr<InputPin> m_input;
+    std::vector<std::unique_ptr<OutputPin>> m_outputs; // video, then audio pairs
+    dv::AudioDecoder m_audio;
+    int m_audioRate = 48000;
+    bool m_pal = true;
+};
+
+// The output formats the splitter gives for a system and a rate.
+AM_MEDIA_TYPE MakeDvVideoType(bool pal);
+AM_MEDIA_TYPE MakeDvInterleavedType(bool pal, int audioRate = 48000, int pairs = 1);
+
+void RegisterDVSplitter();
+
+} // namespace ds

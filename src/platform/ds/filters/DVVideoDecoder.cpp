@@ -1,0 +1,192 @@
+// The DV Video Decoder (see DVVideoDecoder.h). The codec is opened at StartStreaming with
+// the size the output was connected at (lowres 1 for half size); the colour conversion
+// is set up on the first frame and kept while the frames keep their sampling.
+#include "platform/ds/filters/DVVideoDecoder.h"
+
+#include "platform/ds/filters/DVDif.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ds {
+
+TDVVideoDecoder::TDVVideoDecoder() : TBCTransformFilter("DV Video Decoder", CLSID_DVVideoCodec) {}
+
+TDVVideoDecoder::~TDVVideoDecoder() {
+    closeCodec();
+}
+
+HRESULT TDVVideoDecoder::get_IPDisplay(int32_t* displayPix) {
+    if (!displayPix)
+        return E_POINTER;
+    *displayPix = m_resolution.load();
+    return S_OK;
+}
+
+HRESULT TDVVideoDecoder::put_IPDisplay(int32_t displayPix) {
+    // Quarter and DC sizes are not offered: libavcodec decodes DV at full or half size.
+    if (displayPix != DVRESOLUTION_FULL && displayPix != DVRESOLUTION_HALF)
+        return E_INVALIDARG;
+    m_resolution = displayPix;
+    return S_OK;
+}
+
+HRESULT TDVVideoDecoder::CheckInputType(const AM_MEDIA_TYPE* mt) {
+    if (mt->majortype == MEDIATYPE_Video && mt->subtype == MEDIASUBTYPE_dvsd)
+        return S_OK;
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+bool TDVVideoDecoder::inputIsPal() const {
+    const AM_MEDIA_TYPE& in = m_pInput->CurrentMediaType();
+    if (const VIDEOINFOHEADER* v = in.VideoInfo())
+        return v->bmiHeader.biHeight != 480 && v->bmiHeader.biSizeImage != dv::FrameSize525;
+    return in.lSampleSize != dv::FrameSize525;
+}
+
+HRESULT TDVVideoDecoder::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (!m_pInput || !m_pInput->IsConnected())
+        return E_UNEXPECTED;
+    const bool pal = inputIsPal();
+    const bool half = m_resolution.load() == DVRESOLUTION_HALF;
+    const int32_t h = (pal ? 576 : 480) / (half ? 2 : 1);
+    const int32_t w = 720 / (half ? 2 : 1);
+    *pmt = MakeVideoType(MEDIASUBTYPE_RGB24, w, h, pal ? 400000 : 333667);
+    return S_OK;
+}
+
+HRESULT TDVVideoDecoder::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out) {
+    if (CheckInputType(in) != S_OK || out->majortype != MEDIATYPE_Video ||
+        out->subtype != MEDIASUBTYPE_RGB24)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const VIDEOINFOHEADER* v = out->VideoInfo();
+    if (!v)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const bool pal = inputIsPal();
+    const int32_t fullH = pal ? 576 : 480;
+    const int32_t h = v->bmiHeader.biHeight < 0 ? -v->bmiHeader.biHeight : v->bmiHeader.biHeight;
+    const bool full = v->bmiHeader.biWidth == 720 && h == fullH;
+    const bool half = v->bmiHeader.biWidth == 360 && h == fullH / 2;
+    return full || half ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT TDVVideoDecoder::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
+    const VIDEOINFOHEADER* v = m_pOutput->CurrentMediaType().VideoInfo();
+    if (!v)
+        return E_UNEXPECTED;
+    const int32_t size = int32_t(DibSize(v->bmiHeader));
+    props->cBuffers = std::max(props->cBuffers, 4);
+    props->cbBuffer = std::max(props->cbBuffer, size);
+    ALLOCATOR_PROPERTIES actual;
+    const HRESULT hr = alloc->SetProperties(props, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < size ? E_FAIL : S_OK;
+}
+
+HRESULT TDVVideoDecoder::StartStreaming() {
+    closeCodec();
+    const VIDEOINFOHEADER* v = m_pOutput->CurrentMediaType().VideoInfo();
+    if (!v)
+        return E_UNEXPECTED;
+    m_outWidth = v->bmiHeader.biWidth;
+    m_outHeight = v->bmiHeader.biHeight;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+    m_ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!m_ctx)
+        return E_OUTOFMEMORY;
+    m_ctx->thread_count = 1;
+    m_ctx->lowres = m_outWidth == 360 ? 1 : 0;
+    if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
+        closeCodec();
+        return E_FAIL;
+    }
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    return m_frame && m_packet ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT TDVVideoDecoder::StopStreaming() {
+    closeCodec();
+    return S_OK;
+}
+
+void TDVVideoDecoder::closeCodec() {
+    avcodec_free_context(&m_ctx);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+    m_swsFormat = -1;
+}
+
+namespace {
+void noFree(void*, uint8_t*) {}
+} // namespace
+
+HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
+    if (!m_ctx)
+        return E_UNEXPECTED;
+    uint8_t* src = nullptr;
+    in->GetPointer(&src);
+    const int32_t length = in->GetActualDataLength();
+    if (!dv::looksLikeFrame(src, size_t(length)))
+        return S_FALSE; // nothing to show for a damaged frame
+    // The packet refers to the sample's own buffer: nothing is copied.
+    m_packet->buf = av_buffer_create(src, size_t(length), noFree, nullptr, AV_BUFFER_FLAG_READONLY);
+    m_packet->data = src;
+    m_packet->size = length;
+    int rc = avcodec_send_packet(m_ctx, m_packet);
+    av_packet_unref(m_packet);
+    if (rc < 0)
+        return S_FALSE;
+    rc = avcodec_receive_frame(m_ctx, m_frame);
+    if (rc < 0)
+        return S_FALSE;
+    if (m_frame->width != m_outWidth || m_frame->height != m_outHeight) {
+        av_frame_unref(m_frame);
+        return S_FALSE; // a frame of the other system: the connection no longer fits
+    }
+    if (!m_sws || m_swsFormat != m_frame->format) {
+        sws_freeContext(m_sws);
+        m_sws = sws_getContext(m_frame->width, m_frame->height, AVPixelFormat(m_frame->format),
+                               m_outWidth, m_outHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
+                               nullptr, nullptr);
+        m_swsFormat = m_frame->format;
+    }
+    if (!m_sws) {
+        av_frame_unref(m_frame);
+        return E_FAIL;
+    }
+    uint8_t* dst = nullptr;
+    out->GetPointer(&dst);
+    // Bottom-up rows: start at the last row and step backwards.
+    const int stride = DibStride(m_outWidth, 24);
+    uint8_t* planes[4] = {dst + size_t(stride) * size_t(m_outHeight - 1), nullptr, nullptr,
+                          nullptr};
+    int strides[4] = {-stride, 0, 0, 0};
+    sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+    av_frame_unref(m_frame);
+    out->SetActualDataLength(stride * m_outHeight);
+    out->SetSyncPoint(true);
+    return S_OK;
+}
+
+void RegisterDVVideoDecoder() {
+    FilterRegistration r;
+    r.clsid = CLSID_DVVideoCodec;
+    r.friendlyName = "DV Video Decoder";
+    r.merit = MERIT_NORMAL;
+    r.inputTypes = {{MEDIATYPE_Video, MEDIASUBTYPE_dvsd}};
+    r.outputTypes = {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}};
+    r.create = [] { return ComPtr<IBaseFilter>(new TDVVideoDecoder); };
+    RegisterFilter(std::move(r));
+}
+
+} // namespace ds

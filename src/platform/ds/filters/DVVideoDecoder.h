@@ -1,0 +1,58 @@
+// The DV Video Decoder: 'dvsd' frames to RGB24 (bottom-up rows, B G R) with libavcodec's
+// DV decoder and libswscale, at full size or, through IIPDVDec, half size (360x288 or
+// 360x240, decoded directly at that size). Times and flags pass through.
+#pragma once
+
+#include "platform/ds/core/ds.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace ds {
+
+constexpr int32_t DVRESOLUTION_FULL = 1000;
+constexpr int32_t DVRESOLUTION_HALF = 1001;
+constexpr int32_t DVRESOLUTION_QUARTER = 1002;
+constexpr int32_t DVRESOLUTION_DC = 1003;
+
+// Decoder resolution; takes effect at the next connection of the output.
+class IIPDVDec : public virtual IUnknown {
+public:
+    virtual HRESULT get_IPDisplay(int32_t* displayPix) = 0;
+    virtual HRESULT put_IPDisplay(int32_t displayPix) = 0;
+};
+
+class TDVVideoDecoder : public TBCTransformFilter, public IIPDVDec {
+public:
+    TDVVideoDecoder();
+    ~TDVVideoDecoder() override;
+
+    HRESULT get_IPDisplay(int32_t* displayPix) override;
+    HRESULT put_IPDisplay(int32_t displayPix) override;
+
+    HRESULT CheckInputType(const AM_MEDIA_TYPE* mtIn) override;
+    HRESULT CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_TYPE* mtOut) override;
+    HRESULT GetMediaType(int position, AM_MEDIA_TYPE* pmt) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProps) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+
+private:
+    bool inputIsPal() const;
+    void closeCodec();
+
+    std::atomic<int32_t> m_resolution{DVRESOLUTION_FULL};
+    AVCodecContext* m_ctx = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_sws = nullptr;
+    int m_swsFormat = -1;
+    int m_outWidth = 0, m_outHeight = 0;
+};
+
+void RegisterDVVideoDecoder();
+
+} // namespace ds

@@ -1,0 +1,231 @@
+// The DV Video Encoder (see DVVideoEncoder.h). Conversion and codec are set up at
+// StartStreaming from the connected types; each frame is converted into one reusable
+// picture and encoded straight into the output sample's buffer.
+#include "platform/ds/filters/DVVideoEncoder.h"
+
+#include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/DVSplitter.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ds {
+
+namespace {
+void noFree(void*, uint8_t*) {}
+constexpr int32_t kPadding = AV_INPUT_BUFFER_PADDING_SIZE;
+} // namespace
+
+TDVVideoEncoder::TDVVideoEncoder() : TBCTransformFilter("DV Video Encoder", CLSID_DVVideoEnc) {}
+
+TDVVideoEncoder::~TDVVideoEncoder() {
+    closeCodec();
+}
+
+HRESULT TDVVideoEncoder::get_IFormatResolution(int32_t* videoFormat, int32_t* dvFormat,
+                                               int32_t* resolution, bool fDVInfo, DVINFO* dvInfo) {
+    if (!videoFormat || !dvFormat || !resolution)
+        return E_POINTER;
+    *videoFormat = m_videoFormat.load();
+    *dvFormat = DVENCODERFORMAT_DVSD;
+    *resolution = DVENCODERRESOLUTION_720x480;
+    if (fDVInfo) {
+        if (!dvInfo)
+            return E_POINTER;
+        if (const DVINFO* i = MakeDvInterleavedType(pal()).DvInfo())
+            *dvInfo = *i;
+    }
+    return S_OK;
+}
+
+HRESULT TDVVideoEncoder::put_IFormatResolution(int32_t videoFormat, int32_t dvFormat,
+                                               int32_t resolution, bool, const DVINFO*) {
+    // Only standard-definition DV at full size is made; the other sizes and formats of
+    // the interface are refused rather than silently encoded as something else.
+    if (videoFormat != DVENCODERVIDEOFORMAT_NTSC && videoFormat != DVENCODERVIDEOFORMAT_PAL)
+        return E_INVALIDARG;
+    if (dvFormat != DVENCODERFORMAT_DVSD || resolution != DVENCODERRESOLUTION_720x480)
+        return E_INVALIDARG;
+    m_videoFormat = videoFormat;
+    return S_OK;
+}
+
+HRESULT TDVVideoEncoder::CheckInputType(const AM_MEDIA_TYPE* mt) {
+    if (mt->majortype != MEDIATYPE_Video ||
+        (mt->subtype != MEDIASUBTYPE_RGB24 && mt->subtype != MEDIASUBTYPE_YUY2))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const VIDEOINFOHEADER* v = mt->VideoInfo();
+    if (!v || v->bmiHeader.biWidth <= 0 || v->bmiHeader.biHeight == 0 ||
+        v->bmiHeader.biWidth > 8192 || v->bmiHeader.biHeight > 8192 ||
+        v->bmiHeader.biHeight < -8192)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT TDVVideoEncoder::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *pmt = MakeDvVideoType(pal());
+    return S_OK;
+}
+
+HRESULT TDVVideoEncoder::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out) {
+    if (CheckInputType(in) != S_OK)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const AM_MEDIA_TYPE want = MakeDvVideoType(pal());
+    if (out->majortype != want.majortype || out->subtype != want.subtype)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const VIDEOINFOHEADER* v = out->VideoInfo();
+    if (v && v->bmiHeader.biHeight != want.VideoInfo()->bmiHeader.biHeight)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT TDVVideoEncoder::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
+    // Room for the encoder's padding: it writes straight into these buffers.
+    const int32_t size = int32_t(pal() ? dv::FrameSize625 : dv::FrameSize525) + kPadding;
+    props->cBuffers = std::max(props->cBuffers, 4);
+    props->cbBuffer = std::max(props->cbBuffer, size);
+    ALLOCATOR_PROPERTIES actual;
+    const HRESULT hr = alloc->SetProperties(props, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < size - kPadding ? E_FAIL : S_OK;
+}
+
+int TDVVideoEncoder::getEncodeBuffer(AVCodecContext* ctx, AVPacket* pkt, int flags) {
+    auto* self = static_cast<TDVVideoEncoder*>(ctx->opaque);
+    if (!self->m_target || pkt->size + kPadding > self->m_targetSize)
+        return avcodec_default_get_encode_buffer(ctx, pkt, flags);
+    pkt->buf = av_buffer_create(self->m_target, size_t(self->m_targetSize), noFree, nullptr, 0);
+    if (!pkt->buf)
+        return AVERROR(ENOMEM);
+    pkt->data = self->m_target;
+    return 0;
+}
+
+HRESULT TDVVideoEncoder::StartStreaming() {
+    closeCodec();
+    const AM_MEDIA_TYPE& in = m_pInput->CurrentMediaType();
+    const VIDEOINFOHEADER* v = in.VideoInfo();
+    if (!v)
+        return E_UNEXPECTED;
+    m_inputYuy2 = in.subtype == MEDIASUBTYPE_YUY2;
+    m_inWidth = v->bmiHeader.biWidth;
+    m_inHeight = v->bmiHeader.biHeight < 0 ? -v->bmiHeader.biHeight : v->bmiHeader.biHeight;
+    // RGB with a positive height is stored bottom-up; YUY2 is always top-down.
+    m_inBottomUp = !m_inputYuy2 && v->bmiHeader.biHeight > 0;
+
+    const bool isPal = pal();
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
+    for (bool direct : {true, false}) {
+        m_ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!m_ctx)
+            return E_OUTOFMEMORY;
+        m_ctx->width = 720;
+        m_ctx->height = isPal ? 576 : 480;
+        m_ctx->pix_fmt = isPal ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV411P;
+        m_ctx->time_base = isPal ? AVRational{1, 25} : AVRational{1001, 30000};
+        m_ctx->framerate = AVRational{m_ctx->time_base.den, m_ctx->time_base.num};
+        m_ctx->thread_count = 1;
+        m_ctx->opaque = this;
+        if (direct)
+            m_ctx->get_encode_buffer = &TDVVideoEncoder::getEncodeBuffer;
+        if (avcodec_open2(m_ctx, codec, nullptr) == 0) {
+            m_direct = direct;
+            break;
+        }
+        avcodec_free_context(&m_ctx);
+    }
+    if (!m_ctx)
+        return E_FAIL;
+    m_picture = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_picture || !m_packet)
+        return E_OUTOFMEMORY;
+    m_picture->width = m_ctx->width;
+    m_picture->height = m_ctx->height;
+    m_picture->format = m_ctx->pix_fmt;
+    if (av_frame_get_buffer(m_picture, 0) < 0)
+        return E_OUTOFMEMORY;
+    m_sws = sws_getContext(m_inWidth, m_inHeight,
+                           m_inputYuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24, m_ctx->width,
+                           m_ctx->height, m_ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return m_sws ? S_OK : E_FAIL;
+}
+
+HRESULT TDVVideoEncoder::StopStreaming() {
+    closeCodec();
+    return S_OK;
+}
+
+void TDVVideoEncoder::closeCodec() {
+    avcodec_free_context(&m_ctx);
+    av_frame_free(&m_picture);
+    av_packet_free(&m_packet);
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+}
+
+HRESULT TDVVideoEncoder::Transform(IMediaSample* in, IMediaSample* out) {
+    if (!m_ctx)
+        return E_UNEXPECTED;
+    uint8_t* src = nullptr;
+    in->GetPointer(&src);
+    const int stride = m_inputYuy2 ? m_inWidth * 2 : DibStride(m_inWidth, 24);
+    if (in->GetActualDataLength() < stride * m_inHeight)
+        return S_FALSE; // a short picture: nothing sensible to encode
+    const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    if (m_inBottomUp) {
+        planes[0] = src + size_t(stride) * size_t(m_inHeight - 1);
+        strides[0] = -stride;
+    }
+    // The encoder holds no reference to the picture once it returned its packet.
+    if (av_frame_make_writable(m_picture) < 0)
+        return E_OUTOFMEMORY;
+    sws_scale(m_sws, planes, strides, 0, m_inHeight, m_picture->data, m_picture->linesize);
+
+    uint8_t* dst = nullptr;
+    out->GetPointer(&dst);
+    m_target = dst;
+    m_targetSize = out->GetSize();
+    int rc = avcodec_send_frame(m_ctx, m_picture);
+    if (rc == 0)
+        rc = avcodec_receive_packet(m_ctx, m_packet);
+    m_target = nullptr;
+    if (rc < 0)
+        return E_FAIL;
+    const int size = m_packet->size;
+    if (m_packet->data != dst) {
+        if (size > out->GetSize()) {
+            av_packet_unref(m_packet);
+            return E_FAIL;
+        }
+        std::memcpy(dst, m_packet->data, size_t(size));
+    }
+    av_packet_unref(m_packet);
+    out->SetActualDataLength(size);
+    out->SetSyncPoint(true);
+    return S_OK;
+}
+
+void RegisterDVVideoEncoder() {
+    FilterRegistration r;
+    r.clsid = CLSID_DVVideoEnc;
+    r.friendlyName = "DV Video Encoder";
+    r.merit = MERIT_DO_NOT_USE;
+    r.inputTypes = {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}, {MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
+    r.outputTypes = {{MEDIATYPE_Video, MEDIASUBTYPE_dvsd}};
+    r.create = [] { return ComPtr<IBaseFilter>(new TDVVideoEncoder); };
+    RegisterFilter(std::move(r));
+}
+
+} // namespace ds
