@@ -1,11 +1,67 @@
 // Disk space, beeps and the DirectX version.
 #include "settings/DSFunctions.h"
 
+#include "platform/ds/core/ds.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 
+#include <QString>
+
 #include <cctype>
+#include <optional>
 #include <vector>
+
+namespace {
+
+std::vector<ds::ComPtr<ds::IMoniker>> enumerer(const ds::GUID& category) {
+    std::vector<ds::ComPtr<ds::IMoniker>> monikers;
+    ds::ComPtr<ds::ICreateDevEnum> devEnum = ds::CreateSystemDeviceEnum();
+    if (devEnum)
+        devEnum->CreateClassEnumerator(category, &monikers, 0);
+    return monikers;
+}
+
+bool memeTexte(const std::string& a, const std::string& b) {
+    return QString::fromUtf8(a.c_str()).compare(QString::fromUtf8(b.c_str()),
+                                                Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool SelectFilterByCLSID(const ds::GUID& category, const ds::CLSID& clsid, ds::TFilter& filter) {
+    filter.SetFilterGraph(nullptr);
+    for (auto& m : enumerer(category)) {
+        std::optional<ds::CLSID> c = ds::ClsidOf(m.get());
+        if (c && *c == clsid) {
+            filter.BindMoniker(m);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SelectFilterByName(const ds::GUID& category, const std::string& name, ds::TFilter& filter) {
+    filter.SetFilterGraph(nullptr);
+    ds::ComPtr<ds::IMoniker> last;
+    for (auto& m : enumerer(category))
+        if (memeTexte(ds::FriendlyNameOf(m.get()), name))
+            last = m;
+    if (!last)
+        return false;
+    filter.BindMoniker(last);
+    return true;
+}
+
+bool FillVideoCompressors(std::vector<std::string>& list) {
+    list.clear();
+    try {
+        for (auto& m : enumerer(ds::CLSID_VideoCompressorCategory))
+            list.push_back(ds::FriendlyNameOf(m.get()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 int64_t DiskFreeBytes(const std::string& path) {
     uint64_t caller = 0, total = 0, free = 0;

@@ -1,9 +1,26 @@
-// Services over the media stack and the system: free disk space, the two snapshot
-// beeps and the installed DirectX version.
+// Services over the media stack and the system: binding a filter component to an
+// installed filter, the video compressor list, free disk space, the two snapshot beeps
+// and the installed DirectX version.
 #pragma once
+
+#include "platform/ds/core/Guid.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+namespace ds {
+class TFilter;
+}
+
+// Takes filter out of its graph and binds it to the first entry of the category whose
+// class identifier is clsid; false when there is none.
+bool SelectFilterByCLSID(const ds::GUID& category, const ds::CLSID& clsid, ds::TFilter& filter);
+// The same with the last entry whose friendly name equals name, without regard to case.
+bool SelectFilterByName(const ds::GUID& category, const std::string& name, ds::TFilter& filter);
+// Empties list and adds the friendly name of every installed video compressor, in
+// enumeration order; false, keeping the names added so far, on an error.
+bool FillVideoCompressors(std::vector<std::string>& list);
 
 // Free bytes of the volume that holds path (all of them, not the caller's quota);
 // 0 when the volume cannot be queried.

@@ -1,5 +1,6 @@
 // DirectX version text, free disk space and the beeps.
 #include "settings/DSFunctions.h"
+#include "platform/ds/core/ds.h"
 #include "platform/win/Registry.h"
 #include "support/TempHome.h"
 
@@ -51,4 +52,48 @@ TEST(DSFunctions, BeepsNeverWait) {
         PlayBeep1();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+namespace {
+
+// Two compressors of the same name (different case) and a third; unregistered at the end.
+struct Compressors : ::testing::Test {
+    const ds::CLSID a{0x11111111, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
+    const ds::CLSID b{0x22222222, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
+    const ds::CLSID c{0x33333333, 0x3, 0x3, {3, 3, 3, 3, 3, 3, 3, 3}};
+    void add(const ds::CLSID& id, const std::string& name) {
+        ds::FilterRegistration r;
+        r.clsid = id;
+        r.friendlyName = name;
+        r.categories = {ds::CLSID_VideoCompressorCategory};
+        r.create = [] { return ds::ComPtr<ds::IBaseFilter>(); };
+        ds::RegisterFilter(r);
+    }
+    void TearDown() override {
+        for (const auto& id : {a, b, c})
+            ds::UnregisterFilter(id);
+    }
+};
+
+} // namespace
+
+TEST_F(Compressors, ListedAndFoundByNameOrClassIdentifier) {
+    std::vector<std::string> names{"reste"};
+    EXPECT_TRUE(FillVideoCompressors(names));
+    EXPECT_TRUE(names.empty());
+
+    add(a, "Xvid MPEG-4 Codec");
+    add(b, "XVID mpeg-4 codec");
+    add(c, "DivX Pro");
+    EXPECT_TRUE(FillVideoCompressors(names));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Xvid MPEG-4 Codec", "XVID mpeg-4 codec", "DivX Pro"}));
+
+    ds::TFilter filter("Compresseur");
+    ASSERT_TRUE(SelectFilterByName(ds::CLSID_VideoCompressorCategory, "xvid MPEG-4 CODEC", filter));
+    EXPECT_EQ(ds::ClsidOf(filter.Moniker()), b); // the later of the two
+    ASSERT_TRUE(SelectFilterByCLSID(ds::CLSID_VideoCompressorCategory, c, filter));
+    EXPECT_EQ(ds::FriendlyNameOf(filter.Moniker()), "DivX Pro");
+    EXPECT_FALSE(SelectFilterByName(ds::CLSID_VideoCompressorCategory, "Absent", filter));
+    EXPECT_FALSE(SelectFilterByCLSID(ds::CLSID_VideoInputDeviceCategory, c, filter));
 }

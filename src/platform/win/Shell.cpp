@@ -125,12 +125,12 @@ bool MoveToTrash(const std::string& given) {
         dataHome = x;
     else if (const char* h = std::getenv("HOME"); h && *h)
         dataHome = std::string(h) + "/.local/share";
-    if (!dataHome.empty() && isDir(dataHome)) {
-        if (moveInto(dataHome + "/Trash", path, path))
-            return true;
-        if (errno != EXDEV)
-            return false;
-    }
+    if (dataHome.empty() || !isDir(dataHome))
+        return false; // no home trash to put it in
+    if (moveInto(dataHome + "/Trash", path, path))
+        return true;
+    if (errno != EXDEV)
+        return false;
     // Another file system: its own trash at its top.
     std::string top = mountTop(path);
     std::string trash =
