@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace deinter {
 
@@ -14,15 +15,18 @@ void TBitmap::SetSize(int width, int height, int bitCount) {
     bitCount_ = bitCount;
     stride_ = StrideOf(width_, bitCount_);
     const size_t need = size_t(stride_) * size_t(height_);
-    if (bits_.size() < need)
-        bits_.resize(need);
+    if (capacity_ < need) {
+        bits_.reset(new uint8_t[need]);
+        capacity_ = need;
+    }
 }
 
 void TBitmap::Assign(const TBitmap& src) {
     if (this == &src)
         return;
     SetSize(src.width_, src.height_, src.bitCount_);
-    std::memcpy(bits_.data(), src.bits_.data(), src.ImageSize());
+    if (src.ImageSize())
+        std::memcpy(bits_.get(), src.bits_.get(), src.ImageSize());
 }
 
 void CopyPixels24(const TBitmap& src, TBitmap& dst) {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace deinter {
 
@@ -14,9 +14,17 @@ class TBitmap {
 public:
     TBitmap() = default;
     TBitmap(int width, int height, int bitCount = 24) { SetSize(width, height, bitCount); }
+    TBitmap(const TBitmap& o) { Assign(o); }
+    TBitmap& operator=(const TBitmap& o) {
+        Assign(o);
+        return *this;
+    }
+    TBitmap(TBitmap&&) noexcept = default;
+    TBitmap& operator=(TBitmap&&) noexcept = default;
 
     // Resizes; the storage only grows, so a bitmap sized once per run never allocates
-    // again for the same or a smaller size. Pixels are left undefined.
+    // again for the same or a smaller size. Pixels are left undefined (and new storage
+    // is not touched, so bitmaps sized ahead cost no memory until they are used).
     void SetSize(int width, int height, int bitCount = 24);
     // Makes this an exact copy of src (size, depth and pixels).
     void Assign(const TBitmap& src);
@@ -30,18 +38,19 @@ public:
     size_t ImageSize() const { return size_t(stride_) * size_t(height_); }
 
     // Row y of the picture, 0 being the top.
-    uint8_t* Row(int y) { return bits_.data() + size_t(height_ - 1 - y) * stride_; }
-    const uint8_t* Row(int y) const { return bits_.data() + size_t(height_ - 1 - y) * stride_; }
+    uint8_t* Row(int y) { return bits_.get() + size_t(height_ - 1 - y) * stride_; }
+    const uint8_t* Row(int y) const { return bits_.get() + size_t(height_ - 1 - y) * stride_; }
     // The pixel array as a bottom-up bitmap stores it (the bottom row first).
-    uint8_t* Bits() { return bits_.data(); }
-    const uint8_t* Bits() const { return bits_.data(); }
+    uint8_t* Bits() { return bits_.get(); }
+    const uint8_t* Bits() const { return bits_.get(); }
 
 private:
     int width_ = 0;
     int height_ = 0;
     int bitCount_ = 24;
     int stride_ = 0;
-    std::vector<uint8_t> bits_;
+    size_t capacity_ = 0;
+    std::unique_ptr<uint8_t[]> bits_;
 };
 
 // Row stride of a bitmap of that width and depth, padded to a multiple of 4 bytes.

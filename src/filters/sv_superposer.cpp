@@ -1,0 +1,691 @@
+// Frame path: read the input into the work bitmap (flipped when asked), deinterlace or
+// mirror it, draw the text, write it out, then run the snapshot step. Everything the
+// streaming thread uses is sized at StartStreaming; the text is drawn with Qt into a
+// layer that is redrawn only when a line, the font or the placement changes, and
+// blended over the frame otherwise.
+#include "filters/sv_superposer.h"
+
+#include "platform/rtl/DateTime.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace ds;
+
+struct Tsv_Superposer::Shared {
+    std::string DateFormat = "ddddd";
+    std::string TimeFormat = "hh:nn:ss";
+    std::string NoDatecode = "N/A";
+    std::string FontFace = "Arial";
+    bool Bold = true, Italic = false, Underline = false, StrikeOut = false;
+    uint32_t Version = 0;
+};
+
+// ---------------------------------------------------------------- text drawing
+
+// Draws the two outlined lines into a premultiplied layer the size of the frame and
+// blends the layer's used area over the work bitmap.
+class Tsv_Superposer::TextPainter {
+public:
+    struct Request {
+        const Shared* font;
+        int cellHeight;
+        int x0, y;
+        uint8_t anchor;
+        uint32_t color; // 0x00BBGGRR
+        int border;
+        const std::string* lines[2];
+    };
+
+    explicit TextPainter(double ppi) : m_ppi(ppi) {}
+    double ppi() const { return m_ppi; }
+
+    void prepare(int w, int h) {
+        if (m_layer.width() != w || m_layer.height() != h) {
+            m_layer = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+            m_layer.fill(0);
+        } else {
+            clearDirty();
+        }
+        m_dirty = QRect();
+        m_haveKey = false;
+    }
+
+    // Draws the lines when anything about them changed, then blends. boxes get the
+    // placement of each line (Drawn false when the anchor draws nothing).
+    void draw(const Request& r, deinter::TBitmap& target, TLineBox boxes[2]) {
+        if (!sameAsLast(r)) {
+            render(r);
+            remember(r);
+        }
+        boxes[0] = m_boxes[0];
+        boxes[1] = m_boxes[1];
+        blend(target);
+    }
+
+private:
+    bool sameAsLast(const Request& r) const {
+        return m_haveKey && r.font->Version == m_fontVersion && r.cellHeight == m_cell &&
+               r.x0 == m_x0 && r.y == m_y && r.anchor == m_anchor && r.color == m_color &&
+               r.border == m_border && *r.lines[0] == m_lines[0] && *r.lines[1] == m_lines[1];
+    }
+    void remember(const Request& r) {
+        m_haveKey = true;
+        m_fontVersion = r.font->Version;
+        m_cell = r.cellHeight;
+        m_x0 = r.x0;
+        m_y = r.y;
+        m_anchor = r.anchor;
+        m_color = r.color;
+        m_border = r.border;
+        m_lines[0] = *r.lines[0];
+        m_lines[1] = *r.lines[1];
+    }
+
+    void updateFont(const Shared& f, int cellHeight) {
+        if (m_fontReady && m_fontVersion == f.Version && m_cell == cellHeight)
+            return;
+        m_font = QFont(QString::fromStdString(f.FontFace));
+        m_font.setBold(f.Bold);
+        m_font.setItalic(f.Italic);
+        m_font.setUnderline(f.Underline);
+        m_font.setStrikeOut(f.StrikeOut);
+        m_font.setStyleStrategy(QFont::PreferAntialias);
+        // The cell height (ascent plus descent) is what the layout counts in; pick the
+        // pixel size whose cell comes closest to it.
+        m_font.setPixelSize(100);
+        const double ratio = std::max(1, QFontMetrics(m_font).height()) / 100.0;
+        int best = std::max(1, int(std::lround(cellHeight / ratio)));
+        int bestErr = INT32_MAX;
+        const int guess = best;
+        for (int px = std::max(1, guess - 2); px <= guess + 2; ++px) {
+            m_font.setPixelSize(px);
+            const int err = std::abs(QFontMetrics(m_font).height() - cellHeight);
+            if (err < bestErr) {
+                bestErr = err;
+                best = px;
+            }
+        }
+        m_font.setPixelSize(best);
+        m_fontReady = true;
+    }
+
+    void clearDirty() {
+        if (m_dirty.isEmpty())
+            return;
+        for (int y = m_dirty.top(); y <= m_dirty.bottom(); ++y)
+            std::memset(m_layer.scanLine(y) + m_dirty.left() * 4, 0, size_t(m_dirty.width()) * 4);
+        m_dirty = QRect();
+    }
+
+    void render(const Request& r) {
+        clearDirty();
+        updateFont(*r.font, r.cellHeight);
+        const QFontMetrics fm(m_font);
+        const int h = r.cellHeight;
+        const int b = r.border;
+        QPainter p(&m_layer);
+        p.setFont(m_font);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        const QColor body(int(r.color & 0xFF), int((r.color >> 8) & 0xFF),
+                          int((r.color >> 16) & 0xFF));
+        const QRect bounds(0, 0, m_layer.width(), m_layer.height());
+        for (int i = 0; i < 2; ++i) {
+            const QString text = QString::fromStdString(*r.lines[i]);
+            const int width = fm.horizontalAdvance(text);
+            int left;
+            switch (r.anchor) {
+            case 0:
+                left = r.x0;
+                break;
+            case 1:
+                left = r.x0 - width / 2;
+                break;
+            case 2:
+                left = r.x0 - width;
+                break;
+            default:
+                m_boxes[i] = {};
+                continue;
+            }
+            const int top = i == 0 ? r.y - h : r.y;
+            m_boxes[i] = {left, top, width, h, true};
+            if (text.isEmpty())
+                continue;
+            const int baseline = top + fm.ascent();
+            if (b > 0) {
+                p.setPen(Qt::black);
+                for (int dy = -b; dy <= b; ++dy)
+                    for (int dx = -b; dx <= b; ++dx)
+                        p.drawText(left + dx, baseline + dy, text);
+            }
+            p.setPen(body);
+            p.drawText(left, baseline, text);
+            // Ink may overhang the advance (italics, outline): keep a margin.
+            const QRect ink = fm.boundingRect(text).translated(left, baseline);
+            const QRect box =
+                QRect(left, top, width, h).united(ink).adjusted(-b - 2, -b - 2, b + 2, b + 2);
+            m_dirty = m_dirty.united(box.intersected(bounds));
+        }
+    }
+
+    // Source-over of the premultiplied layer onto the 24-bit picture.
+    void blend(deinter::TBitmap& target) const {
+        if (m_dirty.isEmpty())
+            return;
+        const QRect area = m_dirty.intersected(QRect(0, 0, target.Width(), target.Height()));
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const uint32_t* s =
+                reinterpret_cast<const uint32_t*>(m_layer.constScanLine(y)) + area.left();
+            uint8_t* d = target.Row(y) + size_t(area.left()) * 3;
+            for (int x = 0; x < area.width(); ++x, ++s, d += 3) {
+                const uint32_t px = *s;
+                const uint32_t a = px >> 24;
+                if (a == 0)
+                    continue;
+                const uint32_t inv = 255 - a;
+                d[0] = uint8_t((px & 0xFF) + (d[0] * inv + 127) / 255);
+                d[1] = uint8_t(((px >> 8) & 0xFF) + (d[1] * inv + 127) / 255);
+                d[2] = uint8_t(((px >> 16) & 0xFF) + (d[2] * inv + 127) / 255);
+            }
+        }
+    }
+
+    double m_ppi;
+    QImage m_layer;
+    QRect m_dirty;
+    QFont m_font;
+    bool m_fontReady = false;
+    bool m_haveKey = false;
+    uint32_t m_fontVersion = 0;
+    int m_cell = 0, m_x0 = 0, m_y = 0, m_border = 0;
+    uint8_t m_anchor = 0;
+    uint32_t m_color = 0;
+    std::string m_lines[2];
+    TLineBox m_boxes[2];
+};
+
+// ---------------------------------------------------------------- filter
+
+namespace {
+
+double screenPpi() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            return s->logicalDotsPerInchY();
+    return 96.0;
+}
+
+constexpr REFERENCE_TIME DefaultFrameDuration = 400000;
+
+double frameRateOf(const AM_MEDIA_TYPE& mt) {
+    const VIDEOINFOHEADER* vih = mt.VideoInfo();
+    REFERENCE_TIME d = vih ? vih->AvgTimePerFrame : 0;
+    if (d < 1000)
+        d = DefaultFrameDuration;
+    return double(UNITS) / double(d);
+}
+
+} // namespace
+
+Tsv_Superposer::Tsv_Superposer(Tsv_SceneDetect* sceneDetect)
+    : TBCTransformFilter("Edrin Vorsand sv_Superposer", CLSID_Superposer),
+      m_shared(std::make_unique<Shared>()), m_streaming(std::make_unique<Shared>()),
+      m_painter(std::make_unique<TextPainter>(screenPpi())) {
+    SceneDetect = sceneDetect;
+    DateLine.reserve(64);
+    TimeLine.reserve(64);
+}
+
+Tsv_Superposer::~Tsv_Superposer() = default;
+
+void Tsv_Superposer::SetDisplaySeconds(int32_t seconds) {
+    const int32_t frames = int32_t(std::nearbyint(seconds * m_frameRate.load()));
+    DisplayFrames = frames;
+    DisplayCountdown = frames - 1;
+}
+
+void Tsv_Superposer::SetFrameRate(double fps) {
+    if (fps > 0)
+        m_frameRate = fps;
+}
+
+void Tsv_Superposer::SetPosition(int32_t x, int32_t y, uint8_t anchor) {
+    PosX = std::clamp(x, 0, 1000);
+    PosY = std::clamp(y, 0, 1000);
+    Anchor = anchor;
+}
+
+void Tsv_Superposer::SetBorderSize(int32_t v) {
+    BorderSize = std::clamp(v, 0, MaxBorderSize);
+}
+
+// Setters of the strings and the font swap them under the lock and bump the version
+// the streaming thread watches.
+#define SV_UPDATE_SHARED(stmt)                                                                     \
+    do {                                                                                           \
+        std::lock_guard<std::mutex> g(m_sharedLock);                                               \
+        stmt;                                                                                      \
+        m_shared->Version = m_sharedVersion.fetch_add(1) + 1;                                      \
+    } while (0)
+
+void Tsv_Superposer::SetFormats(const std::string& dateFormat, const std::string& timeFormat) {
+    SV_UPDATE_SHARED((m_shared->DateFormat = dateFormat, m_shared->TimeFormat = timeFormat));
+}
+void Tsv_Superposer::SetNoDatecode(const std::string& text) {
+    SV_UPDATE_SHARED(m_shared->NoDatecode = text);
+}
+void Tsv_Superposer::SetFontName(const std::string& face) {
+    SV_UPDATE_SHARED(m_shared->FontFace = face);
+}
+void Tsv_Superposer::SetBold(bool v) {
+    SV_UPDATE_SHARED(m_shared->Bold = v);
+}
+void Tsv_Superposer::SetItalic(bool v) {
+    SV_UPDATE_SHARED(m_shared->Italic = v);
+}
+void Tsv_Superposer::SetUnderline(bool v) {
+    SV_UPDATE_SHARED(m_shared->Underline = v);
+}
+void Tsv_Superposer::SetStrikeOut(bool v) {
+    SV_UPDATE_SHARED(m_shared->StrikeOut = v);
+}
+
+void Tsv_Superposer::SetGrabInterval(uint32_t interval) {
+    SnapshotInterval = int64_t(interval);
+    NextSnapshotTime = 0;
+    IntervalTimerOn = true;
+}
+
+// The streaming thread takes the setters' strings and font only when they changed, and
+// never waits for the user-interface thread: if it holds the lock, the next frame will.
+void Tsv_Superposer::PickUpShared() {
+    if (m_sharedVersion.load(std::memory_order_acquire) == m_seenVersion)
+        return;
+    std::unique_lock<std::mutex> lock(m_sharedLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    *m_streaming = *m_shared;
+    m_seenVersion = m_sharedVersion.load(std::memory_order_relaxed);
+    m_streaming->Version = m_seenVersion;
+    m_formattedKey = INT64_MIN;
+}
+
+HRESULT Tsv_Superposer::CheckInputType(const AM_MEDIA_TYPE* mtIn) {
+    if (mtIn && mtIn->majortype == MEDIATYPE_Video && mtIn->subtype == MEDIASUBTYPE_RGB24)
+        return S_OK;
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT Tsv_Superposer::CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_TYPE* mtOut) {
+    if (mtIn && mtOut && mtIn->majortype == mtOut->majortype && mtIn->subtype == mtOut->subtype)
+        return S_OK;
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT Tsv_Superposer::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (!pmt || !Input()->IsConnected())
+        return E_UNEXPECTED;
+    *pmt = Input()->CurrentMediaType();
+    pmt->majortype = MEDIATYPE_Video;
+    pmt->subtype = MEDIASUBTYPE_RGB24;
+    if (VIDEOINFOHEADER* vih = pmt->VideoInfo()) {
+        BITMAPINFOHEADER& bih = vih->bmiHeader;
+        bih.biSizeImage = uint32_t(DibStride(bih.biWidth, 24)) * uint32_t(std::abs(bih.biHeight));
+        pmt->lSampleSize = bih.biSizeImage;
+    }
+    return S_OK;
+}
+
+HRESULT Tsv_Superposer::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProps) {
+    if (!pAllocator || !pProps)
+        return E_POINTER;
+    ALLOCATOR_PROPERTIES in;
+    if (IMemAllocator* inAlloc = Input()->Allocator()) {
+        const HRESULT hr = inAlloc->GetProperties(&in);
+        if (FAILED(hr))
+            return hr;
+    } else {
+        in = *pProps;
+    }
+    ALLOCATOR_PROPERTIES want = *pProps;
+    want.cBuffers = std::max(in.cBuffers, 1);
+    want.cbBuffer = std::max(in.cbBuffer, 1);
+    if (want.cbAlign <= 0)
+        want.cbAlign = 1;
+    ALLOCATOR_PROPERTIES got;
+    const HRESULT hr = pAllocator->SetProperties(&want, &got);
+    if (FAILED(hr))
+        return hr;
+    if (got.cBuffers < want.cBuffers || got.cbBuffer < want.cbBuffer || got.cbAlign < want.cbAlign)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT Tsv_Superposer::SetMediaType(PIN_DIRECTION direction, const AM_MEDIA_TYPE* pmt) {
+    if (direction == PINDIR_INPUT && pmt)
+        m_frameRate = frameRateOf(*pmt);
+    return S_OK;
+}
+
+HRESULT Tsv_Superposer::StartStreaming() {
+    const HRESULT hr = PrepareStreaming(Input()->CurrentMediaType());
+    if (FAILED(hr))
+        return hr;
+    return TBCTransformFilter::StartStreaming();
+}
+
+HRESULT Tsv_Superposer::PrepareStreaming(const AM_MEDIA_TYPE& input) {
+    if (TimedDisplay)
+        DisplayCountdown = DisplayFrames - 1;
+    // Streaming on the sizes of an earlier connection would read past the frames of
+    // this one: without a usable 24-bit format the run does not start.
+    const VIDEOINFOHEADER* vih = input.VideoInfo();
+    m_prepared = false;
+    if (!vih || vih->bmiHeader.biWidth <= 0 || vih->bmiHeader.biHeight == 0 ||
+        (vih->bmiHeader.biBitCount != 24 && vih->bmiHeader.biBitCount != 0))
+        return VFW_E_INVALIDMEDIATYPE;
+    InputFormat = *vih;
+    FrameWidth = vih->bmiHeader.biWidth;
+    FrameHeight = std::abs(vih->bmiHeader.biHeight);
+    m_stride = DibStride(FrameWidth, 24);
+    m_imageSize = m_stride * FrameHeight;
+    WorkBitmap.SetSize(FrameWidth, FrameHeight);
+    DeinterlacedBitmap.SetSize(FrameWidth, FrameHeight);
+    // Free slots are sized now so that a snapshot never allocates on the streaming
+    // thread; a slot still waiting for the main window is left alone.
+    for (int k = 0; k < SnapshotSlots; ++k)
+        if (!SnapshotFull[k].load(std::memory_order_acquire))
+            SnapshotBitmaps[k].SetSize(FrameWidth, FrameHeight);
+    NextSnapshotTime = 0;
+    FrameHeader = vih->bmiHeader;
+    FrameHeader.biBitCount = 24;
+    m_painter->prepare(FrameWidth, FrameHeight);
+    m_formattedKey = INT64_MIN;
+    m_prepared = true;
+    return S_OK;
+}
+
+HRESULT Tsv_Superposer::Transform(IMediaSample* pIn, IMediaSample* pOut) {
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT hr = pIn->GetTime(&start, &stop);
+    const bool hasStart = SUCCEEDED(hr);
+    if (hr == S_OK)
+        pOut->SetTime(&start, &stop);
+    else if (hr == VFW_S_NO_STOP_TIME)
+        pOut->SetTime(&start, nullptr);
+    int64_t mStart = 0, mStop = 0;
+    if (SUCCEEDED(pIn->GetMediaTime(&mStart, &mStop)))
+        pOut->SetMediaTime(&mStart, &mStop);
+    pOut->SetSyncPoint(pIn->IsSyncPoint() == S_OK);
+    pOut->SetPreroll(pIn->IsPreroll() == S_OK);
+    pOut->SetDiscontinuity(pIn->IsDiscontinuity() == S_OK);
+
+    uint8_t* in = nullptr;
+    uint8_t* out = nullptr;
+    if (FAILED(pIn->GetPointer(&in)) || FAILED(pOut->GetPointer(&out)) || !in || !out)
+        return S_FALSE;
+    hr = ProcessFrame(in, pIn->GetActualDataLength(), out, pOut->GetSize(), hasStart, start);
+    if (hr == S_OK)
+        pOut->SetActualDataLength(m_imageSize);
+    return hr;
+}
+
+void Tsv_Superposer::ReadInto(const uint8_t* in, bool flipped) {
+    uint8_t* dst = WorkBitmap.Bits();
+    if (!flipped) {
+        std::memcpy(dst, in, size_t(m_imageSize));
+        return;
+    }
+    for (int r = 0; r < FrameHeight; ++r)
+        std::memcpy(dst + size_t(FrameHeight - 1 - r) * m_stride, in + size_t(r) * m_stride,
+                    size_t(m_stride));
+}
+
+int32_t Tsv_Superposer::LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t start) {
+    // The frame drawn here left the DV source before the newest frame the detector has
+    // parsed: walk back from the newest to the first that is not later than it. A frame
+    // without a start time takes the newest entry.
+    int32_t idx = sd->RingWriteIndex.load(std::memory_order_acquire);
+    if (!hasStart) {
+        sd->RingReadIndex.store(idx, std::memory_order_release);
+        return idx;
+    }
+    for (int n = 0; n < Tsv_SceneDetect::RingSize; ++n) {
+        if (sd->FrameHeadersRing[idx].SampleStart <= start) {
+            sd->RingReadIndex.store(idx, std::memory_order_release);
+            return idx;
+        }
+        idx = idx == 0 ? Tsv_SceneDetect::RingSize - 1 : idx - 1;
+    }
+    // None qualifies: the oldest, right after the newest.
+    idx = sd->RingWriteIndex.load(std::memory_order_acquire) + 1;
+    if (idx >= Tsv_SceneDetect::RingSize)
+        idx = 0;
+    sd->RingReadIndex.store(idx, std::memory_order_release);
+    return idx;
+}
+
+bool Tsv_Superposer::TimedDisplayAllows() {
+    if (!TimedDisplay)
+        return true;
+    int32_t countdown = DisplayCountdown.load();
+    if (countdown > 0)
+        --countdown;
+    bool restart = false;
+    constexpr double TwoSeconds = 2.0 / 86400;
+    const uint8_t trigger = Trigger;
+    if (trigger == 2 && RingDate > 0)
+        restart = RingDate - PrevRingDate > TwoSeconds || RingDate < PrevRingDate;
+    if (trigger == 1 && DisplayDate > 0) {
+        uint16_t y1, m1, d1, y2, m2, d2;
+        rtl::DecodeDate(DisplayDate, y1, m1, d1);
+        rtl::DecodeDate(LastDisplayDate, y2, m2, d2);
+        restart = d1 != d2 || std::fabs(DisplayDate - LastDisplayDate) > 1;
+    }
+    if (restart)
+        countdown = DisplayFrames - 1;
+    DisplayCountdown = countdown;
+    return countdown > 0;
+}
+
+namespace {
+
+bool needsMilliseconds(const std::string& fmt) {
+    return fmt.find_first_of("zZ") != std::string::npos;
+}
+
+// A key that changes exactly when the formatted text may change: the value in
+// seconds, or in milliseconds for a format that shows them.
+int64_t formatKey(rtl::TDateTime v, bool millis) {
+    const int64_t ms = std::llround(v * double(rtl::MSecsPerDay));
+    if (millis)
+        return ms;
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+} // namespace
+
+void Tsv_Superposer::ComposeLines(Tsv_SceneDetect* sd, int32_t ringIndex) {
+    const uint8_t mode = TextMode;
+    const Shared& s = *m_streaming;
+    const bool millis = needsMilliseconds(s.DateFormat) || needsMilliseconds(s.TimeFormat);
+    switch (mode) {
+    case 0:
+    case 1: {
+        const bool undated = mode == 1 && DisplayDate == 0;
+        const rtl::TDateTime v = mode == 1 ? DisplayDate + DateOffset.load() : DisplayDate;
+        const int64_t key = undated ? INT64_MIN + 1 : formatKey(v, millis);
+        if (key == m_formattedKey && mode == m_formattedMode)
+            return;
+        m_formattedKey = key;
+        m_formattedMode = mode;
+        if (undated) {
+            DateLine.clear();
+            TimeLine.assign(s.NoDatecode);
+        } else {
+            DateLine.assign(rtl::FormatDateTime(s.DateFormat, v));
+            TimeLine.assign(rtl::FormatDateTime(s.TimeFormat, v));
+        }
+        break;
+    }
+    case 2: {
+        if (!sd || ringIndex < 0)
+            return;
+        const dvcodes::TDVTimecode tc = sd->FrameInfoRing[ringIndex].Timecode;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d:%.2d:%.2d:%.2d", tc.Hours, tc.Minutes, tc.Seconds,
+                      tc.Frames);
+        DateLine.clear();
+        TimeLine.assign(buf);
+        m_formattedMode = mode;
+        m_formattedKey = INT64_MIN;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_t* out,
+                                     int32_t outSize, bool hasStart, int64_t start) {
+    // A frame shorter than the connected format, or an output buffer that cannot hold
+    // it, is dropped rather than read or written past its end.
+    if (!m_prepared || inLength < m_imageSize || outSize < m_imageSize)
+        return S_FALSE;
+    PickUpShared();
+
+    Tsv_SceneDetect* sd = SceneDetect.load(std::memory_order_acquire);
+    // The DV header restorer copies the blocks of the entry matched here, so the match
+    // is made on every frame, whatever is drawn.
+    const int32_t ringIndex = sd ? LookupRing(sd, hasStart, start) : -1;
+
+    if (!OverlayActive) {
+        if (SourceFlipped) {
+            for (int i = 0; i < FrameHeight; ++i)
+                std::memcpy(out + size_t(i) * m_stride, in + size_t(FrameHeight - 1 - i) * m_stride,
+                            size_t(m_stride));
+        } else {
+            std::memcpy(out, in, size_t(m_imageSize));
+        }
+    } else {
+        const bool flipped = FlipVertical != SourceFlipped;
+        const int32_t inputHeight = InputFormat.bmiHeader.biHeight;
+        FrameHeader.biHeight = flipped ? -inputHeight : inputHeight;
+        ReadInto(in, flipped);
+
+        if (DeinterlacerOn) {
+            deinter::Deinterlace(WorkBitmap, DeinterlacedBitmap);
+            if (Mirror)
+                deinter::MirrorCopy24(DeinterlacedBitmap, WorkBitmap);
+            else
+                deinter::CopyPixels24(DeinterlacedBitmap, WorkBitmap);
+        } else if (Mirror) {
+            deinter::Mirror24(WorkBitmap);
+        }
+
+        const uint8_t mode = TextMode;
+        LastDisplayDate = DisplayDate;
+        if (mode == 0)
+            DisplayDate = rtl::Now();
+        if (sd) {
+            PrevRingDate = RingDate;
+            RingDate = sd->FrameInfoRing[ringIndex].RecDateTime;
+            if (mode == 1)
+                DisplayDate = RingDate;
+        }
+
+        m_dateBox = m_timeBox = {};
+        if (TextEnabled && TimedDisplayAllows()) {
+            ComposeLines(sd, ringIndex);
+            const int w = WorkBitmap.Width(), h = WorkBitmap.Height();
+            int cell;
+            if (AutoFontSize)
+                cell = std::max(16, w * 28 / 720);
+            else
+                cell = int(std::lround(-FontSize.load() * m_painter->ppi() / 72.0));
+            TextPainter::Request r{m_streaming.get(),
+                                   cell,
+                                   int(int64_t(w) * PosX / 1000),
+                                   int(int64_t(h) * PosY / 1000),
+                                   Anchor,
+                                   TextColor,
+                                   BorderSize,
+                                   {&DateLine, &TimeLine}};
+            TLineBox boxes[2];
+            m_painter->draw(r, WorkBitmap, boxes);
+            m_dateBox = boxes[0];
+            m_timeBox = boxes[1];
+        }
+        std::memcpy(out, WorkBitmap.Bits(), size_t(m_imageSize));
+    }
+
+    SnapshotStep(in, hasStart, start);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- snapshots
+
+int32_t Tsv_Superposer::AdvanceSlot() {
+    int32_t k = SnapshotSlot.load(std::memory_order_relaxed) + 1;
+    if (k >= SnapshotSlots)
+        k = 0;
+    SnapshotSlot.store(k, std::memory_order_relaxed);
+    return k;
+}
+
+void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t start) {
+    // Frames without a start time cannot be placed on the interval's time line.
+    if (IntervalTimerOn && hasStart) {
+        const int64_t t = start / 1000;
+        const int64_t next = NextSnapshotTime;
+        if (next > t) {
+            const int32_t s = int32_t((next - t) / 10000);
+            if (s != LastCountdown)
+                win::PostMessage(win::MainWindowHandle(), WM_DECOMPTE, win::WPARAM(s), 0);
+            LastCountdown = s;
+        } else {
+            const int64_t interval = SnapshotInterval;
+            int64_t due = next + interval;
+            if (due <= t)
+                due = t + interval;
+            NextSnapshotTime = due;
+            const int32_t k = AdvanceSlot();
+            if (!SnapshotFull[k].load(std::memory_order_acquire)) {
+                GrabRequested = false;
+                TakeSnapshot(in, k);
+            }
+        }
+    }
+    if (GrabRequested.exchange(false)) {
+        const int32_t k = AdvanceSlot();
+        if (!SnapshotFull[k].load(std::memory_order_acquire))
+            TakeSnapshot(in, k);
+    }
+}
+
+void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot) {
+    if (!OverlayActive) {
+        // The frame step did not fill the work bitmap: read the frame as it came, in
+        // the orientation last used.
+        const bool flipped = (FrameHeader.biHeight < 0) != (InputFormat.bmiHeader.biHeight < 0);
+        ReadInto(in, flipped);
+    }
+    SnapshotBitmaps[slot].Assign(WorkBitmap);
+    SnapshotFull[slot].store(true, std::memory_order_release);
+    win::PostMessage(win::MainWindowHandle(), WM_IMAGEPRETE, 0, win::LPARAM(slot));
+}
