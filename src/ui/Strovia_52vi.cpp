@@ -1,12 +1,6 @@
-// Program entry: starts the application and its main window.
-#include <QApplication>
-#include <QWidget>
+// Program entry.
+#include "ui/demarrage.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Strovia"));
-    window.setFixedSize(700, 459);
-    window.show();
-    return app.exec();
+    return lancerProgramme(argc, argv);
 }

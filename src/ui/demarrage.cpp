@@ -1,0 +1,52 @@
+// Start and end of the program. A termination signal closes the main window the way
+// the user does, so a logout or a kill still saves the settings.
+#include "ui/demarrage.h"
+
+#include "platform/rtl/Format.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/TerminationSignals.h"
+#include "settings/DSFunctions.h"
+#include "settings/Preferences.h"
+#include "ui/mainStrovia.h"
+
+#include <QApplication>
+
+#include <memory>
+
+std::string avertissementDirectX(const std::string& versionText) {
+    // The fixed lines are formatted on their own: the version text comes from outside
+    // and must never be read as a format.
+    return "Vous avez DirectX " + versionText + ".\r\n" +
+           rtl::Format("Il faut avoir au moins directX 9 pour faire tourner correctement %s "
+                       "version %s %s.\r\n"
+                       "Voulez-vous continuer quand même? Si oui, l'application risque de ne "
+                       "pas bien fonctionner.",
+                       NomProduit, VersionProduit, LangueProduit);
+}
+
+bool accepterDirectX() {
+    if (DirectXMajorVersion() >= 9)
+        return true;
+    return vcl::MessageDlg(avertissementDirectX(DirectXVersionText()), vcl::mtWarning,
+                           vcl::mbYes | vcl::mbNo, 0) == vcl::mrYes;
+}
+
+int lancerProgramme(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (!accepterDirectX())
+        return 0;
+    QApplication::setApplicationName(QString::fromUtf8(NomProduit));
+
+    // The graph module and the time-offset dialog are created after the main window
+    // and freed before it.
+    auto form = std::make_unique<TCaptureForm>();
+    form->show();
+    vcl::InstallTerminationHandler([] {
+        if (CaptureForm)
+            CaptureForm->close();
+    });
+    const int status = app.exec();
+    vcl::RemoveTerminationHandler();
+    form.reset();
+    return status;
+}
