@@ -218,6 +218,7 @@ public:
         }
         sws_scale(sws_, &src, &stride, 0, settings_.height, frame_->data, frame_->linesize);
         frame_->pts = pts_++;
+        frame_->quality = ctx_->global_quality; // a constant quantizer is taken per picture
         if (avcodec_send_frame(ctx_, frame_) < 0)
             return -1;
         const int r = avcodec_receive_packet(ctx_, packet_);

@@ -7,8 +7,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,8 +108,9 @@ inline std::vector<uint8_t> firstPicture(const std::string& path, const char* fo
 }
 
 // A B,G,R picture, rows padded to 4 bytes, bottom-up unless told otherwise: red in the
-// top half, blue in the bottom half, with a grey bar that moves with `index`.
-inline std::vector<uint8_t> picture(int w, int h, int index, bool bottomUp = true) {
+// top half, blue in the bottom half, with a grey bar that moves with `index`, and as
+// much random detail as `noise` says (costly to compress, so rate control has work).
+inline std::vector<uint8_t> picture(int w, int h, int index, bool bottomUp = true, int noise = 0) {
     const int stride = (w * 3 + 3) & ~3;
     std::vector<uint8_t> p(size_t(stride) * h, 0);
     for (int y = 0; y < h; ++y) {
@@ -124,6 +127,13 @@ inline std::vector<uint8_t> picture(int w, int h, int index, bool bottomUp = tru
                 px[0] = 220, px[1] = 0, px[2] = 0; // blue
             }
         }
+    }
+    uint32_t seed = 12345u + uint32_t(index);
+    for (uint8_t& b : p) {
+        if (noise == 0)
+            break;
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(std::clamp(int(b) + int(seed >> 24) % (2 * noise + 1) - noise, 0, 255));
     }
     return p;
 }
@@ -145,6 +155,25 @@ inline bool redOverBlue(const std::vector<uint8_t>& rgb, int w, int h) {
     const uint8_t* top = rgb.data() + (size_t(h / 4) * w + w / 2 + w / 4) * 3;
     const uint8_t* bottom = rgb.data() + (size_t(3 * h / 4) * w + w / 2 + w / 4) * 3;
     return top[0] > 150 && top[2] < 80 && bottom[2] > 150 && bottom[0] < 80;
+}
+
+// A RIFF WAVE file laid out as the WAV writer lays it out: the format block as given,
+// then the data, no padding.
+inline void writeRiffWave(const std::string& path, const uint8_t* fmt, size_t fmtSize,
+                          const std::vector<uint8_t>& data) {
+    auto put32 = [](std::ofstream& f, uint32_t v) {
+        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        f.write(b, 4);
+    };
+    std::ofstream f(path, std::ios::binary);
+    f.write("RIFF", 4);
+    put32(f, uint32_t(fmtSize + data.size() + 20));
+    f.write("WAVEfmt ", 8);
+    put32(f, uint32_t(fmtSize));
+    f.write(reinterpret_cast<const char*>(fmt), std::streamsize(fmtSize));
+    f.write("data", 4);
+    put32(f, uint32_t(data.size()));
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 } // namespace probe

@@ -4,7 +4,6 @@
 #include "platform/ds/filters/encoders/MediaProbe.h"
 
 #include <QTemporaryDir>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using ds::TMp3Lame;
@@ -16,25 +15,6 @@ uint32_t le(const uint8_t* p, int n) {
     for (int i = n - 1; i >= 0; --i)
         v = v << 8 | p[i];
     return v;
-}
-
-// A RIFF WAVE file laid out as the WAV writer lays it out: the format block as given,
-// then the data, no padding.
-void writeRiffWave(const std::string& path, const uint8_t* fmt, size_t fmtSize,
-                   const std::vector<uint8_t>& data) {
-    auto put32 = [](std::ofstream& f, uint32_t v) {
-        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-        f.write(b, 4);
-    };
-    std::ofstream f(path, std::ios::binary);
-    f.write("RIFF", 4);
-    put32(f, uint32_t(fmtSize + data.size() + 20));
-    f.write("WAVEfmt ", 8);
-    put32(f, uint32_t(fmtSize));
-    f.write(reinterpret_cast<const char*>(fmt), std::streamsize(fmtSize));
-    f.write("data", 4);
-    put32(f, uint32_t(data.size()));
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 std::vector<uint8_t> encodeTone(TMp3Lame& enc, int seconds) {
@@ -97,7 +77,7 @@ TEST(Mp3Lame, RiffWaveOfTheStreamDecodesAtTheBitRateAsked) {
         ASSERT_TRUE(enc.open(44100, 2, kbps)) << enc.error();
         const std::vector<uint8_t> data = encodeTone(enc, 2);
         const std::string path = dir.filePath("t.mp3").toStdString();
-        writeRiffWave(path, enc.format().data(), enc.format().size(), data);
+        probe::writeRiffWave(path, enc.format().data(), enc.format().size(), data);
         const auto st = probe::streams(path);
         ASSERT_EQ(st.size(), 1u);
         EXPECT_EQ(st[0].codec, "mp3");

@@ -28,12 +28,7 @@ void encodeFile(TMpeg4Encoder& enc, const std::string& path, int count, bool bot
     std::vector<uint8_t> out(enc.outputBound());
     const TMpeg4Settings& s = enc.settings();
     for (int i = 0; i < count; ++i) {
-        auto pic = probe::picture(s.width, s.height, i, bottomUp);
-        uint32_t seed = 12345u + uint32_t(i);
-        for (uint8_t& b : pic) { // detail that costs bits, so the rate control has work
-            seed = seed * 1664525u + 1013904223u;
-            b = uint8_t(std::clamp(int(b) + int(seed >> 24) % (2 * noise + 1) - noise, 0, 255));
-        }
+        const auto pic = probe::picture(s.width, s.height, i, bottomUp, noise);
         bool key = false;
         const int n = enc.encode(pic.data(), out.data(), out.size(), key);
         ASSERT_GT(n, 0) << "picture " << i;
