@@ -1,0 +1,45 @@
+// The virtual video device and the virtual sound input: what the tests and a machine without
+// capture hardware use. The video device has a capture pin offering YUYV, MJPEG and RGB24 at
+// several sizes and rates, a crossbar (tuner, composite and S-Video, each its own picture and
+// its own sound), a tuner, TV audio, controls and driver dialogs; the sound input a tone
+// behind a two-input mixer. Tests script them through the two script objects.
+#pragma once
+
+#include "platform/ds/core/ds.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace ds::virt {
+
+struct VirtualVideoScript {
+    std::atomic<bool> present{true};      // false: unplugged (lost while streaming, not listed)
+    std::atomic<bool> realTime{true};     // false: as fast as the graph takes the frames
+    std::atomic<int64_t> frameLimit{-1};  // frames per run before the end of the stream
+    std::atomic<int32_t> solidColour{-1}; // 0xRRGGBB: every frame that colour
+    std::atomic<int64_t> dropNext{0};     // the next n frames are lost
+    void Reset();
+};
+
+struct VirtualSoundScript {
+    std::atomic<bool> present{true};
+    std::atomic<bool> realTime{true};
+    std::atomic<int64_t> blockLimit{-1}; // 40 ms blocks per run before the end of the stream
+    void Reset();
+};
+
+VirtualVideoScript& VideoScript();
+VirtualSoundScript& SoundScript();
+
+constexpr const char* VirtualVideoName = "Strovia Virtual Video";
+constexpr const char* VirtualSoundName = "Strovia Virtual Sound";
+
+// Listed while STROVIA_VIRTUAL_DEVICES is set and the script says present.
+void RegisterVirtualVideoDevice();
+void RegisterVirtualSoundDevice();
+
+// The tone frequencies that tell the inputs apart.
+constexpr int TunerToneHz = 440, LineToneHz = 660, AuxToneHz = 880;
+constexpr int SoundLineToneHz = 440, SoundMicToneHz = 1000;
+
+} // namespace ds::virt
