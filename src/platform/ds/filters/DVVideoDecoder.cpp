@@ -77,10 +77,8 @@ HRESULT TDVVideoDecoder::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_
 }
 
 HRESULT TDVVideoDecoder::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
-    const VIDEOINFOHEADER* v = m_pOutput->CurrentMediaType().VideoInfo();
-    if (!v)
-        return E_UNEXPECTED;
-    const int32_t size = int32_t(DibSize(v->bmiHeader));
+    // The largest picture this decoder gives, whichever size the output settles on.
+    const int32_t size = DibStride(720, 24) * 576;
     props->cBuffers = std::max(props->cBuffers, 4);
     props->cbBuffer = std::max(props->cbBuffer, size);
     ALLOCATOR_PROPERTIES actual;
@@ -166,6 +164,11 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
     }
     uint8_t* dst = nullptr;
     out->GetPointer(&dst);
+    const int32_t needed = DibStride(m_outWidth, 24) * m_outHeight;
+    if (out->GetSize() < needed) {
+        av_frame_unref(m_frame);
+        return E_FAIL;
+    }
     // Bottom-up rows: start at the last row and step backwards.
     const int stride = DibStride(m_outWidth, 24);
     uint8_t* planes[4] = {dst + size_t(stride) * size_t(m_outHeight - 1), nullptr, nullptr,

@@ -1,0 +1,258 @@
+// The virtual DV camcorder (see VirtualDVCamcorder.h). A camera always records what it
+// sees: its frames run on whatever the transport says. A deck shows the tape under the
+// head: playing moves it one frame per frame, the trick and wind modes faster or slower,
+// stop and pause hold the picture; the time code follows the tape position.
+#include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+
+#include "platform/ds/devices/CapturePin.h"
+#include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/DVSplitter.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace ds::virt {
+
+void VirtualDVScript::SetTape(const DVTapeScript& tape) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_tape = tape;
+}
+
+DVTapeScript VirtualDVScript::Tape() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_tape;
+}
+
+void VirtualDVScript::Reset() {
+    present = true;
+    realTime = true;
+    frameLimit = -1;
+    camera = false;
+    SetTape(DVTapeScript{});
+}
+
+VirtualDVScript& DVScript() {
+    static VirtualDVScript script;
+    return script;
+}
+
+// ---------------------------------------------------------------- transport
+
+void VirtualDVTransport::SetMode(int32_t mode) {
+    m_mode = mode;
+}
+
+double VirtualDVTransport::Speed() const {
+    switch (m_mode.load()) {
+    case ED_MODE_PLAY:
+        return 1;
+    case ED_MODE_FF:
+        return 10;
+    case ED_MODE_REW:
+        return -10;
+    case ED_MODE_PLAY_FASTEST_FWD:
+        return 2;
+    case ED_MODE_PLAY_SLOWEST_FWD:
+        return 0.2;
+    case ED_MODE_PLAY_FASTEST_REV:
+        return -2;
+    case ED_MODE_PLAY_SLOWEST_REV:
+        return -0.2;
+    default: // stop, pause (freeze)
+        return 0;
+    }
+}
+
+int64_t VirtualDVTransport::Advance() {
+    const int64_t shown = int64_t(std::floor(m_position));
+    m_shown = shown;
+    m_position = std::max(0.0, m_position + Speed());
+    return shown;
+}
+
+// ---------------------------------------------------------------- filter
+
+namespace {
+
+bool Wanted() {
+    return std::getenv("STROVIA_VIRTUAL_DEVICES") != nullptr;
+}
+
+// The format the device declares before any frame: its system and its sound rate.
+AM_MEDIA_TYPE DeclaredType(const DVTapeScript& tape) {
+    return MakeDvInterleavedType(tape.pal, tape.audioRate);
+}
+
+} // namespace
+
+class TVirtualDVCamcorder : public TBCSource,
+                            public IAMExtTransport,
+                            public IAMTimecodeReader,
+                            public IAMExtDevice {
+public:
+    TVirtualDVCamcorder();
+
+    HRESULT put_Mode(int32_t mode) override {
+        switch (mode) {
+        case ED_MODE_PLAY:
+        case ED_MODE_STOP:
+        case ED_MODE_FREEZE:
+        case ED_MODE_FF:
+        case ED_MODE_REW:
+        case ED_MODE_PLAY_FASTEST_FWD:
+        case ED_MODE_PLAY_SLOWEST_FWD:
+        case ED_MODE_PLAY_FASTEST_REV:
+        case ED_MODE_PLAY_SLOWEST_REV:
+            m_transport.SetMode(mode);
+            return S_OK;
+        default:
+            return E_INVALIDARG;
+        }
+    }
+    HRESULT get_Mode(int32_t* mode) override {
+        if (!mode)
+            return E_POINTER;
+        *mode = m_transport.Mode();
+        return S_OK;
+    }
+    HRESULT GetTimecode(TIMECODE_SAMPLE* sample) override {
+        if (!sample)
+            return E_POINTER;
+        const DVTimecode tc = m_frames.timecodeAt(m_transport.Position());
+        const auto bcd = [](int v) { return uint32_t((v / 10) << 4 | (v % 10)); };
+        sample->timecode.dwFrames =
+            bcd(tc.hours) << 24 | bcd(tc.minutes) << 16 | bcd(tc.seconds) << 8 | bcd(tc.frames);
+        sample->timecode.wFrameRate = uint16_t(m_frames.script().pal ? 25 : 30);
+        sample->qwTick = 0;
+        sample->dwFlags = 0;
+        return S_OK;
+    }
+    HRESULT GetCapability(int32_t capability, int32_t* value, double* doubleValue) override {
+        if (!value)
+            return E_POINTER;
+        switch (capability) {
+        case ED_DEVTYPE:
+            *value = m_camera ? ED_DEVTYPE_CAMERA : ED_DEVTYPE_VCR;
+            return S_OK;
+        case ED_DEVCAP_TIMECODE_READ:
+            *value = 1;
+            return S_OK;
+        default:
+            return E_NOTIMPL;
+        }
+    }
+
+    HRESULT Pause() override {
+        if (IsStopped()) {
+            m_lostSent = false;
+            m_frames.prepare();
+        }
+        return TBCSource::Pause();
+    }
+
+    void Lost() {
+        if (!m_lostSent.exchange(true))
+            NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)),
+                        0);
+    }
+
+    VirtualDVFrames& Frames() { return m_frames; }
+    VirtualDVTransport& Transport() { return m_transport; }
+    bool Camera() const { return m_camera; }
+
+private:
+    VirtualDVFrames m_frames;
+    VirtualDVTransport m_transport;
+    bool m_camera;
+    std::atomic<bool> m_lostSent{false};
+};
+
+class TVirtualDVPin final : public TCaptureStream {
+public:
+    TVirtualDVPin(TVirtualDVCamcorder* owner, AM_MEDIA_TYPE type)
+        : TCaptureStream("Virtual DV capture", owner, "DV Vid Out", PIN_CATEGORY_CAPTURE,
+                         {std::move(type)}),
+          m_owner(owner) {
+        m_buffers = 8;
+    }
+
+    HRESULT Active() override {
+        m_frame = 0;
+        return TCaptureStream::Active();
+    }
+
+    HRESULT FillBuffer(IMediaSample* sample) override {
+        VirtualDVScript& script = DVScript();
+        if (!script.present.load()) {
+            m_owner->Lost();
+            return S_FALSE;
+        }
+        const int64_t limit = script.frameLimit.load();
+        if (limit >= 0 && m_frame >= limit)
+            return S_FALSE;
+        VirtualDVFrames& frames = m_owner->Frames();
+        if (!frames.prepared())
+            return E_FAIL;
+        const REFERENCE_TIME duration = frames.frameDuration100ns();
+        const REFERENCE_TIME due = m_frame * duration;
+        if (!pace(due, script.realTime))
+            return S_FALSE;
+        const int32_t size = int32_t(frames.frameSize());
+        if (sample->GetSize() < size)
+            return E_FAIL;
+        uint8_t* data = nullptr;
+        sample->GetPointer(&data);
+        // A camera records: its tape moves on whatever the transport says.
+        const int64_t position = m_owner->Camera() ? m_frame : m_owner->Transport().Advance();
+        frames.render(position, data);
+        sample->SetActualDataLength(size);
+        REFERENCE_TIME stop = due + duration;
+        sample->SetTime(&due, &stop);
+        sample->SetSyncPoint(true);
+        ++m_frame;
+        CountDelivered(size);
+        return S_OK;
+    }
+
+private:
+    bool pace(REFERENCE_TIME due, const std::atomic<bool>& realTime) {
+        while (realTime.load() && !StopRequested()) {
+            REFERENCE_TIME now = 0;
+            if (FAILED(m_owner->StreamTime(&now)) || now >= due)
+                return true;
+            const REFERENCE_TIME wait = std::min<REFERENCE_TIME>(due - now, 10 * MILLISECONDS);
+            std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
+        }
+        return !StopRequested();
+    }
+
+    TVirtualDVCamcorder* m_owner;
+    int64_t m_frame = 0;
+};
+
+TVirtualDVCamcorder::TVirtualDVCamcorder()
+    : TBCSource("Virtual DV camcorder", CLSID_VirtualDVCamcorder), m_frames(DVScript().Tape()),
+      m_camera(DVScript().camera.load()) {
+    AddStream(std::make_unique<TVirtualDVPin>(this, DeclaredType(m_frames.script())));
+}
+
+void RegisterVirtualDVCamcorder() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterDeviceProvider(CLSID_VideoInputDeviceCategory, [](std::vector<DeviceEntry>& entries) {
+        if (!Wanted() || !DVScript().present.load())
+            return;
+        DeviceEntry e;
+        e.friendlyName = VirtualDVName;
+        e.displayName = "@device:virtual:dv:0";
+        e.clsid = CLSID_VirtualDVCamcorder;
+        e.create = [] { return ComPtr<IBaseFilter>(new TVirtualDVCamcorder); };
+        entries.push_back(std::move(e));
+    });
+}
+
+} // namespace ds::virt

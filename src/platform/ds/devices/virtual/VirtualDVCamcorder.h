@@ -1,0 +1,60 @@
+// The virtual DV camcorder: a video input device whose capture pin delivers interleaved
+// DV frames (VirtualDVFrames) with a simulated tape transport, a time code reader and the
+// external-device interface reporting a VCR or a camera. Listed while
+// STROVIA_VIRTUAL_DEVICES is set and the script says present; tests script it.
+#pragma once
+
+#include "platform/ds/core/DeviceInterfaces.h"
+#include "platform/ds/core/ds.h"
+#include "platform/ds/devices/virtual/VirtualDVFrames.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace ds::virt {
+
+constexpr const char* VirtualDVName = "Strovia Virtual DV";
+
+constexpr CLSID CLSID_VirtualDVCamcorder{
+    0x5B0E7E2A, 0x3C41, 0x4D8E, {0x9F, 0x61, 0x2A, 0x7C, 0x0D, 0x44, 0x91, 0x3E}};
+
+struct VirtualDVScript {
+    std::atomic<bool> present{true};     // false: unplugged (lost while streaming, not listed)
+    std::atomic<bool> realTime{true};    // false: as fast as the graph takes the frames
+    std::atomic<int64_t> frameLimit{-1}; // frames per run before the end of the stream
+    std::atomic<bool> camera{false};     // a camera rather than a VCR (deck)
+    // The tape: read when a device filter is created.
+    void SetTape(const DVTapeScript& tape);
+    DVTapeScript Tape();
+    void Reset();
+
+private:
+    std::mutex m_lock;
+    DVTapeScript m_tape;
+};
+
+VirtualDVScript& DVScript();
+
+// The tape transport: modes, the speed each gives and the tape position it moves.
+class VirtualDVTransport {
+public:
+    void SetMode(int32_t mode);
+    int32_t Mode() const { return m_mode.load(); }
+    // Tape frames that pass under the head during one frame time in the current mode.
+    double Speed() const;
+    // Streaming thread: the position of the frame to show, then moves the tape on.
+    int64_t Advance();
+    int64_t Position() const { return m_shown.load(); }
+    void Rewind() { m_position = 0, m_shown = 0; }
+
+private:
+    std::atomic<int32_t> m_mode{ED_MODE_STOP};
+    double m_position = 0;
+    std::atomic<int64_t> m_shown{0};
+};
+
+class TVirtualDVCamcorder;
+
+void RegisterVirtualDVCamcorder();
+
+} // namespace ds::virt
