@@ -1,0 +1,212 @@
+// The Windows Media writer in a graph, as the WMV branch builds it: made by
+// SetOutputFileName, pins connected, then configured from a profile; files read back
+// by ffprobe with the profile's streams, sizes and rates.
+#include "platform/ds/filters/AsfWriter.h"
+#include "platform/ds/filters/encoders/MediaProbe.h"
+#include "platform/ds/filters/encoders/PinHarness.h"
+#include "platform/ds/wm/WmProfileManager.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace ds;
+using namespace ds::wm;
+using harness::TPushSource;
+
+namespace {
+
+constexpr int kW = 720, kH = 576;
+
+GUID id(const char* text) {
+    return *GuidFromString(text);
+}
+
+struct Branch {
+    ComPtr<IGraphBuilder> graph = CreateFilterGraph();
+    ComPtr<TPushSource> video{
+        new TPushSource(MakeVideoType(MEDIASUBTYPE_RGB24, kW, kH, 400000), DibStride(kW, 24) * kH)};
+    ComPtr<TPushSource> audio{new TPushSource(MakePcmType(48000, 2, 16), 1920 * 4)};
+    ComPtr<IBaseFilter> mux;
+    ComPtr<IFileSinkFilter> sink;
+
+    explicit Branch(const std::string& path) {
+        RegisterAsfWriter();
+        graph->AddFilter(video.get(), "video tee");
+        graph->AddFilter(audio.get(), "audio tee");
+        auto builder = CreateCaptureGraphBuilder();
+        builder->SetFiltergraph(graph);
+        builder->SetOutputFileName(&MEDIASUBTYPE_Asf, path, mux, sink);
+    }
+    // Video to pin 1, sound (when wanted) to pin 0, as the WMV branch connects them.
+    void connect(bool withAudio) {
+        ASSERT_EQ(graph->ConnectDirect(video->Out(), harness::Pin(mux, 1), nullptr), S_OK);
+        if (withAudio) {
+            ASSERT_EQ(graph->ConnectDirect(audio->Out(), harness::Pin(mux, 0), nullptr), S_OK);
+        }
+    }
+    // The profile, without its audio streams when there is no sound, into the writer.
+    HRESULT configure(ComPtr<IWMProfile> profile, bool withAudio) {
+        uint32_t count = 0;
+        profile->GetStreamCount(&count);
+        for (uint16_t n = uint16_t(count); n >= 1 && !withAudio; --n) {
+            ComPtr<IWMStreamConfig> s;
+            GUID type;
+            if (SUCCEEDED(profile->GetStreamByNumber(n, s)) && SUCCEEDED(s->GetStreamType(&type)) &&
+                type == WMMEDIATYPE_Audio)
+                profile->RemoveStreamByNumber(n);
+        }
+        return query<IConfigAsfWriter>(mux)->ConfigureFilterUsingProfile(profile);
+    }
+    void play(double seconds, bool withAudio) {
+        ASSERT_EQ(harness::Run(graph), S_OK);
+        for (int i = 0; i < int(seconds * 25); ++i) {
+            const REFERENCE_TIME t = REFERENCE_TIME(i) * 400000;
+            const auto pic = probe::picture(kW, kH, i);
+            ASSERT_EQ(video->Push(pic.data(), pic.size(), t, t + 400000), S_OK);
+            if (withAudio) {
+                const auto pcm = probe::tone(48000, 2, 1920, i * 1920);
+                ASSERT_EQ(audio->Push(pcm.data(), pcm.size() * 2, t, t + 400000), S_OK);
+            }
+        }
+        ASSERT_EQ(harness::Stop(graph), S_OK);
+    }
+};
+
+ComPtr<IWMProfileManager2> manager() {
+    ComPtr<IWMProfileManager> m;
+    WMCreateProfileManager(m);
+    return query<IWMProfileManager2>(m);
+}
+
+void expectFileOf(const std::string& path, const TAsfSettings& s, double seconds) {
+    const auto st = probe::streams(path);
+    ASSERT_EQ(st.size(), size_t(s.audio.has_value()) + size_t(s.video.has_value()));
+    for (const auto& one : st) {
+        if (one.type == "video") {
+            EXPECT_EQ(one.codec, "wmv2");
+            EXPECT_EQ(one.width, s.video->width);
+            EXPECT_EQ(one.height, s.video->height);
+            EXPECT_NEAR(one.frames, seconds * s.video->frameRateNum / s.video->frameRateDen, 1);
+        } else {
+            EXPECT_EQ(one.codec, "wmav2");
+            EXPECT_EQ(one.sampleRate, s.audio->sampleRate);
+            EXPECT_EQ(one.channels, s.audio->channels);
+            EXPECT_NEAR(one.duration, seconds, 0.15);
+        }
+    }
+    QString err;
+    EXPECT_TRUE(probe::decodesCleanly(path, &err)) << err.toStdString();
+}
+
+} // namespace
+
+TEST(AsfWriter, SetOutputFileNameAddsTheWriterWithItsPins) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("a.wmv").toStdString();
+    Branch b(path);
+    ASSERT_TRUE(b.mux);
+    ASSERT_TRUE(b.sink);
+    EXPECT_TRUE(SameObject(b.mux.get(), b.sink.get())); // the writer is its own file sink
+    EXPECT_TRUE(query<IConfigAsfWriter>(b.mux));
+    std::string name;
+    ASSERT_EQ(b.sink->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_EQ(name, path);
+    ComPtr<IBaseFilter> found;
+    EXPECT_EQ(b.graph->FindFilterByName(NameOf(b.mux), found), S_OK);
+    const auto pins = PinsOf(b.mux);
+    ASSERT_EQ(pins.size(), 2u);
+    PIN_INFO audio, video;
+    pins[0]->QueryPinInfo(&audio);
+    pins[1]->QueryPinInfo(&video);
+    EXPECT_EQ(audio.achName, "Audio Input 01");
+    EXPECT_EQ(video.achName, "Video Input 01");
+    EXPECT_EQ(audio.dir, PINDIR_INPUT);
+}
+
+TEST(AsfWriter, WritesEachFixedProfileAndASystemProfileWithAndWithoutSound) {
+    QTemporaryDir dir;
+    auto m = manager();
+    std::vector<std::pair<std::string, std::function<ComPtr<IWMProfile>()>>> profiles;
+    for (const TWmProfileEntry& e : FixedProfiles())
+        profiles.push_back({e.name, [&m, &e] {
+                                ComPtr<IWMProfile> p;
+                                m->LoadProfileByID(id(e.id), p);
+                                return p;
+                            }});
+    profiles.push_back({"system 4", [&m] {
+                            ComPtr<IWMProfile> p;
+                            m->SetSystemProfileVersion(WMT_VER_8_0);
+                            m->LoadSystemProfile(4, p);
+                            return p;
+                        }});
+    for (const auto& [name, load] : profiles)
+        for (const bool withAudio : {true, false}) {
+            SCOPED_TRACE(name + (withAudio ? " with sound" : " without sound"));
+            const std::string path = dir.filePath("p.wmv").toStdString();
+            Branch b(path);
+            b.connect(withAudio);
+            ASSERT_EQ(b.configure(load(), withAudio), S_OK);
+            const TAsfSettings s = query<TAsfWriter>(b.mux)->Settings();
+            EXPECT_EQ(s.audio.has_value(), withAudio);
+            b.play(1.0, withAudio);
+            expectFileOf(path, s, 1.0);
+        }
+}
+
+TEST(AsfWriter, ReconfiguringKeepsTheConnectionsOfStreamsThatStay) {
+    QTemporaryDir dir;
+    Branch b(dir.filePath("a.wmv").toStdString());
+    b.connect(true);
+    auto m = manager();
+    ComPtr<IWMProfile> both, videoOnly;
+    m->LoadProfileByID(id("{EC298949-639B-45E2-96FD-4AB32D5919C2}"), both);
+    m->LoadSystemProfile(7, videoOnly); // version 8: picture only
+    auto config = query<IConfigAsfWriter>(b.mux);
+    ASSERT_EQ(config->ConfigureFilterUsingProfile(both), S_OK);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(harness::Pin(b.mux, 0)->ConnectedTo(peer), S_OK);
+    EXPECT_EQ(harness::Pin(b.mux, 1)->ConnectedTo(peer), S_OK);
+
+    ASSERT_EQ(config->ConfigureFilterUsingProfile(videoOnly), S_OK);
+    EXPECT_EQ(harness::Pin(b.mux, 1)->ConnectedTo(peer), S_OK);
+    EXPECT_EQ(harness::Pin(b.mux, 0)->ConnectedTo(peer), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(b.audio->Out()->ConnectedTo(peer), VFW_E_NOT_CONNECTED); // both sides let go
+    EXPECT_NE(b.graph->ConnectDirect(b.audio->Out(), harness::Pin(b.mux, 0), nullptr), S_OK);
+    ComPtr<IWMProfile> current;
+    EXPECT_EQ(config->GetCurrentProfile(current), S_OK);
+    EXPECT_TRUE(SameObject(current.get(), videoOnly.get()));
+
+    // Not while running; and a profile is needed.
+    ASSERT_EQ(harness::Run(b.graph), S_OK);
+    EXPECT_EQ(config->ConfigureFilterUsingProfile(both), VFW_E_NOT_STOPPED);
+    harness::Stop(b.graph);
+    EXPECT_EQ(config->ConfigureFilterUsingProfile(nullptr), E_POINTER);
+}
+
+TEST(AsfWriter, ANewNameAtASplitGivesTwoWholeFiles) {
+    QTemporaryDir dir;
+    const std::string first = dir.filePath("a.wmv").toStdString();
+    const std::string second = dir.filePath("b.wmv").toStdString();
+    Branch b(first);
+    b.connect(true);
+    ComPtr<IWMProfile> low;
+    manager()->LoadProfileByID(id("{29B00C2B-09A9-48BD-AD09-CDAE117D1DA7}"), low);
+    ASSERT_EQ(b.configure(low, true), S_OK);
+    const TAsfSettings s = query<TAsfWriter>(b.mux)->Settings();
+    b.play(1.0, true);
+    ASSERT_EQ(b.sink->SetFileName(second, nullptr), S_OK);
+    b.play(1.0, true);
+    expectFileOf(first, s, 1.0);
+    expectFileOf(second, s, 1.0);
+}
+
+TEST(AsfWriter, AFileThatCannotBeCreatedStopsTheRun) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("missing/a.wmv").toStdString();
+    Branch b(path);
+    b.connect(false);
+    EXPECT_TRUE(FAILED(harness::Run(b.graph)));
+    harness::Stop(b.graph);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+}
