@@ -1,6 +1,6 @@
 // The alarm compares seconds of the day read from the runtime clock, so a fake clock
 // drives it in tests. Midnight brings the time of day back before the alarm, which
-// arms the next day's ring.
+// prepares the next day's ring.
 #include "platform/vcl/RxClock.h"
 
 #include "platform/rtl/DateTime.h"
@@ -17,15 +17,12 @@ TRxClock::TRxClock(QWidget* parent) : QLabel(parent) {
     Refresh();
 }
 
-void TRxClock::SetAlarmEnabled(bool enabled) {
-    alarmEnabled_ = enabled;
-    rearm();
-}
-
 void TRxClock::SetAlarmTime(int hour, int minute, int second) {
     alarmSeconds_ =
         std::clamp(hour, 0, 23) * 3600 + std::clamp(minute, 0, 59) * 60 + std::clamp(second, 0, 59);
-    rearm();
+    uint16_t h, m, s, ms;
+    rtl::DecodeTime(rtl::Now(), h, m, s, ms);
+    ahead_ = aheadAt(h * 3600 + m * 60 + s);
 }
 
 void TRxClock::SetDisplayFormat(const std::string& format) {
@@ -33,15 +30,9 @@ void TRxClock::SetDisplayFormat(const std::string& format) {
     Refresh();
 }
 
-int TRxClock::secondsOfDayNow() const {
-    uint16_t h, m, s, ms;
-    rtl::DecodeTime(rtl::Now(), h, m, s, ms);
-    return h * 3600 + m * 60 + s;
-}
-
-void TRxClock::rearm() {
-    // Setting the alarm already reached does not ring until the next crossing.
-    wasBefore_ = secondsOfDayNow() < alarmSeconds_;
+bool TRxClock::aheadAt(int secondsOfDay) const {
+    // Midnight is ahead of every time of day.
+    return alarmSeconds_ == 0 || secondsOfDay < alarmSeconds_;
 }
 
 void TRxClock::Refresh() {
@@ -49,11 +40,17 @@ void TRxClock::Refresh() {
     setText(QString::fromStdString(rtl::FormatDateTime(format_, now)));
     uint16_t h, m, s, ms;
     rtl::DecodeTime(now, h, m, s, ms);
-    const bool before = h * 3600 + m * 60 + s < alarmSeconds_;
-    const bool ring = alarmEnabled_ && wasBefore_ && !before;
-    wasBefore_ = before;
-    if (ring && OnAlarm)
-        OnAlarm();
+    const int t = h * 3600 + m * 60 + s;
+    const bool inWindow = t >= alarmSeconds_ && t / 60 == alarmSeconds_ / 60;
+    if (!inWindow) {
+        ahead_ = aheadAt(t);
+        return;
+    }
+    if (alarmEnabled_ && ahead_) {
+        ahead_ = false;
+        if (OnAlarm)
+            OnAlarm();
+    }
 }
 
 } // namespace vcl

@@ -1,6 +1,7 @@
-// A clock label with an alarm on a time of day. The clock refreshes every 450 ms;
-// at each refresh the alarm rings when the time of day has reached the alarm time
-// after having been before it. It rings once per crossing and stays armed.
+// A clock label with an alarm on a time of day. The clock reads the time every 450 ms;
+// the alarm rings at a reading within the alarm's minute, at or past its second, when
+// the alarm time was ahead (at the last setting of the alarm time or the last reading
+// outside that window). It rings once per passage and does not disable itself.
 #pragma once
 
 #include <QLabel>
@@ -18,11 +19,12 @@ public:
     explicit TRxClock(QWidget* parent = nullptr);
 
     bool AlarmEnabled() const { return alarmEnabled_; }
-    void SetAlarmEnabled(bool enabled);
+    void SetAlarmEnabled(bool enabled) { alarmEnabled_ = enabled; }
     int AlarmHour() const { return alarmSeconds_ / 3600; }
     int AlarmMinute() const { return alarmSeconds_ / 60 % 60; }
     int AlarmSecond() const { return alarmSeconds_ % 60; }
-    // Fields out of range are brought back into it.
+    // Fields out of range are brought back into it. Decides again whether the alarm
+    // time is ahead.
     void SetAlarmTime(int hour, int minute, int second);
 
     // The display format of the time, in the runtime's notation.
@@ -34,14 +36,13 @@ public:
     void Refresh();
 
 private:
-    int secondsOfDayNow() const;
-    void rearm();
+    bool aheadAt(int secondsOfDay) const;
 
     QTimer timer_;
     std::string format_ = "tt";
     bool alarmEnabled_ = false;
     int alarmSeconds_ = 0;
-    bool wasBefore_ = false;
+    bool ahead_ = true; // the alarm time is still to come
 };
 
 } // namespace vcl
