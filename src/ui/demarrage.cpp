@@ -33,6 +33,18 @@ bool accepterDirectX() {
 
 int lancerProgramme(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Installed first, so that no signal finds the program unprepared; before the main
+    // window exists (during the DirectX question) a signal simply ends the program.
+    vcl::InstallTerminationHandler([] {
+        if (CaptureForm)
+            CaptureForm->close();
+        else
+            QCoreApplication::exit(0);
+    });
+    struct SignalsOff {
+        ~SignalsOff() { vcl::RemoveTerminationHandler(); }
+    } signalsOff;
+
     if (!accepterDirectX())
         return 0;
     QApplication::setApplicationName(QString::fromUtf8(NomProduit));
@@ -41,12 +53,7 @@ int lancerProgramme(int argc, char** argv) {
     // and freed before it.
     auto form = std::make_unique<TCaptureForm>();
     form->show();
-    vcl::InstallTerminationHandler([] {
-        if (CaptureForm)
-            CaptureForm->close();
-    });
     const int status = app.exec();
-    vcl::RemoveTerminationHandler();
     form.reset();
     return status;
 }

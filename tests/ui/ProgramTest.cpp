@@ -16,8 +16,8 @@
 
 namespace {
 
-// The program is ready for SIGTERM once it catches it: its handler is installed after
-// the main window is shown.
+// The program is ready for SIGTERM once it catches it; a signal that comes before the
+// window is shown waits for the event loop.
 bool catchesSigterm(qint64 pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
