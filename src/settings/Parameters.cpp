@@ -234,13 +234,19 @@ void TparameterList::SaveAll() {
     OpenRegistry open(*this);
     if (!open.reg.OpenKey(Key, true))
         return;
-    open.reg.WriteString("Signature", Signature);
-    open.reg.WriteString("Derniere Sauvegarde",
-                         rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss", rtl::Now()));
-    open.reg.WriteString("ExeName", cheminProgramme());
-    for (TParameter* p : items_)
-        p->Save();
-    open.reg.Flush();
+    try {
+        open.reg.WriteString("Signature", Signature);
+        open.reg.WriteString("Derniere Sauvegarde",
+                             rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss", rtl::Now()));
+        open.reg.WriteString("ExeName", cheminProgramme());
+        for (TParameter* p : items_)
+            p->Save();
+        open.reg.Flush();
+    } catch (...) {
+        // All or nothing: what this save wrote before the error is never saved later.
+        open.reg.Revert();
+        throw;
+    }
 }
 
 std::string cheminProgramme() {

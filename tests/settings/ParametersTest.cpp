@@ -165,3 +165,33 @@ TEST(StringValue, ASnapshotOutlivesLaterAssignments) {
     EXPECT_TRUE(v == "Pas de date");
     EXPECT_EQ(v + "!", "Pas de date!");
 }
+
+namespace {
+struct Refusing final : TParameter {
+    using TParameter::TParameter;
+    void Load() override {}
+    void Save() override { throw win::ERegistryException("écriture refusée"); }
+};
+} // namespace
+
+TEST_F(Store, ASaveThatFailsHalfWayWritesNothing) {
+    Refusing refusing("Refus", &list);
+    EXPECT_THROW(list.SaveAll(), win::ERegistryException);
+    {
+        TRegistry r; // its end would save whatever the failed save left pending
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.registryFile()));
+
+    list.Remove(&refusing);
+    list.SaveAll();
+    const std::string before = TempHome::readFile(home.registryFile());
+    border.Value = 77;
+    list.Add(&refusing);
+    EXPECT_THROW(list.SaveAll(), win::ERegistryException);
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    EXPECT_EQ(r.ReadInteger("Border Size"), 2);
+    r.Flush();
+    EXPECT_EQ(TempHome::readFile(home.registryFile()), before);
+    list.Remove(&refusing);
+}

@@ -29,8 +29,29 @@ std::string fold(const std::string& s) {
 }
 
 bool validUtf8(const std::string& s) {
-    QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    return q.toUtf8().toStdString() == s && !q.contains(QChar::ReplacementCharacter);
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
+        if (!len || i + len > n || (len == 2 && c < 0xC2))
+            return false;
+        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
 }
 
 enum ValueType : uint32_t { REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4 };
@@ -570,6 +591,12 @@ public:
             load();
     }
 
+    // Forgets changes not saved yet: the keys become what the file holds.
+    void revert() {
+        dirty_ = false;
+        load();
+    }
+
     void save() {
         if (!dirty_)
             return;
@@ -984,11 +1011,15 @@ void TRegistry::WriteFloat(const std::string& name, double value) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
     requireWritable(name.c_str());
-    if (!validUtf8(value))
-        throw ERegistryException("Texte UTF-8 incorrect pour '" + name + "'");
-    RegValue& v = current()->setValue(name);
+    RegValue& v =
+        current()->setValue(validUtf8(name) ? name : QString::fromUtf8(name.c_str()).toStdString());
     v.type = REG_SZ;
-    v.text = value;
+    // The file is UTF-8: bytes that are not (a device's raw name) become U+FFFD rather
+    // than make the whole save fail.
+    v.text =
+        validUtf8(value)
+            ? value
+            : QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).toStdString();
     v.bytes.clear();
     store_->touch();
 }
@@ -1003,6 +1034,11 @@ void TRegistry::WriteBinaryData(const std::string& name, const void* buffer, int
     v.bytes.assign(b, b + bufSize);
     v.text.clear();
     store_->touch();
+}
+
+void TRegistry::Revert() {
+    if (store_)
+        store_->revert();
 }
 
 void TRegistry::Flush() {

@@ -75,11 +75,15 @@ public:
     void WriteInteger(const std::string& name, int32_t value);
     void WriteBool(const std::string& name, bool value);
     void WriteFloat(const std::string& name, double value);
+    // Bytes that are not UTF-8 are stored as U+FFFD.
     void WriteString(const std::string& name, const std::string& value);
     void WriteBinaryData(const std::string& name, const void* buffer, int bufSize);
 
     // Saves pending changes now; ERegistryException when the file cannot be written.
     void Flush();
+    // Drops the changes not saved yet, by any accessor of the root: its keys become
+    // what its file holds. The open key is kept by path.
+    void Revert();
 
 private:
     RegistryKeyNode* current(); // nullptr when no key is open

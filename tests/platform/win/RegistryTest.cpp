@@ -58,6 +58,10 @@ TEST_F(RegistryTest, TypedReadsFailOnMissingOrOtherTypes) {
     uint8_t big[8];
     EXPECT_EQ(r.ReadBinaryData("Court", big, 8), 4);
 
+    // Text that is not UTF-8 is kept as far as it goes, never refused.
+    r.WriteString("Brut", "caf\xE9 ok");
+    EXPECT_EQ(r.ReadString("Brut"), "caf\xEF\xBF\xBD ok");
+
     // A write of another type replaces the value and keeps its spelling.
     r.WriteString("CAPTURE FORMAT", "texte");
     EXPECT_EQ(r.GetValueNames().front(), "Capture Format");
