@@ -1,0 +1,281 @@
+// The AVI multiplexer in a graph, in front of a file sink that offers its byte stream the
+// way the file writer does: pin order, DV type 1 and type 2 files read by ffprobe,
+// dropped frames, interleaving settings, RIFF rollover, a failing disk.
+#include "platform/ds/filters/AviMux.h"
+#include "DvTestTools.h"
+#include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/DVSplitter.h"
+#include "support/FilterHarness.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace ds;
+using namespace dvtest;
+using harness::SampleSpec;
+using harness::SourceFilter;
+
+namespace {
+
+// A file sink: one input pin taking MEDIATYPE_Stream whose IStream writes the file.
+class StreamSink : public TBCBaseFilter {
+public:
+    class Pin : public TBCBaseInputPin, public IStream {
+    public:
+        explicit Pin(StreamSink* f) : TBCBaseInputPin("test sink", f, "In"), m_f(f) {}
+        uint32_t AddRef() noexcept override { return TBCBaseInputPin::AddRef(); }
+        uint32_t Release() noexcept override { return TBCBaseInputPin::Release(); }
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
+            return mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* pos) override {
+            if (!m_f->file || fseeko(m_f->file, move,
+                                     origin == STREAM_SEEK_SET   ? SEEK_SET
+                                     : origin == STREAM_SEEK_CUR ? SEEK_CUR
+                                                                 : SEEK_END) != 0)
+                return E_FAIL;
+            if (pos)
+                *pos = uint64_t(ftello(m_f->file));
+            return S_OK;
+        }
+        HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
+        HRESULT Write(const void* pv, uint32_t cb, uint32_t* written) override {
+            if (!m_f->file)
+                return E_FAIL;
+            if (m_f->failAfter >= 0 && m_f->bytes + cb > uint64_t(m_f->failAfter))
+                return STG_E_MEDIUMFULL;
+            const size_t n = fwrite(pv, 1, cb, m_f->file);
+            m_f->bytes += n;
+            if (written)
+                *written = uint32_t(n);
+            return n == cb ? S_OK : STG_E_WRITEFAULT;
+        }
+        HRESULT Commit(uint32_t) override {
+            return m_f->file && fflush(m_f->file) == 0 ? S_OK : E_FAIL;
+        }
+
+    private:
+        StreamSink* m_f;
+    };
+
+    explicit StreamSink(std::string path)
+        : TBCBaseFilter("test sink", GUID_NULL), path(std::move(path)), m_pin(new Pin(this)) {}
+    ~StreamSink() override {
+        if (file)
+            fclose(file);
+    }
+    int GetPinCount() override { return 1; }
+    TBCBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
+    HRESULT OnPaused(bool fromStopped) override {
+        if (fromStopped) {
+            if (file)
+                fclose(file);
+            file = fopen(path.c_str(), "w+b");
+            bytes = 0;
+        }
+        return S_OK;
+    }
+    void close() {
+        if (file)
+            fclose(file);
+        file = nullptr;
+    }
+
+    std::string path;
+    FILE* file = nullptr;
+    uint64_t bytes = 0;
+    int64_t failAfter = -1;
+
+private:
+    std::unique_ptr<Pin> m_pin;
+};
+
+struct MuxGraph {
+    ComPtr<IGraphBuilder> g = CreateFilterGraph();
+    ComPtr<harness::ManualClock> clock{new harness::ManualClock};
+    ComPtr<TAviMux> mux{new TAviMux};
+    ComPtr<StreamSink> sink;
+    std::vector<int32_t> events;
+
+    explicit MuxGraph(const std::string& path) : sink(new StreamSink(path)) {
+        query<IMediaFilter>(g)->SetSyncSource(clock);
+        g->AddFilter(mux.get(), "AVI Mux");
+        g->AddFilter(sink.get(), "sink");
+        query<IMediaEventEx>(g)->SetEventHandler(
+            [this](int32_t c, intptr_t, intptr_t) { events.push_back(c); });
+        EXPECT_EQ(g->ConnectDirect(pin(mux.get(), 0), pin(sink.get(), 0), nullptr), S_OK);
+    }
+    ~MuxGraph() { query<IMediaControl>(g)->Stop(); }
+    static ComPtr<IPin> pin(IBaseFilter* f, int n) {
+        std::vector<ComPtr<IPin>> pins;
+        f->EnumPins(&pins);
+        return size_t(n) < pins.size() ? pins[size_t(n)] : nullptr;
+    }
+    ComPtr<SourceFilter> input(AM_MEDIA_TYPE type, int bufferSize) {
+        ComPtr<SourceFilter> src(new SourceFilter(std::move(type), 4, bufferSize));
+        g->AddFilter(src.get(), "src" + std::to_string(mux->GetPinCount()));
+        // The free input is always the last pin.
+        EXPECT_EQ(
+            g->ConnectDirect(pin(src.get(), 0), pin(mux.get(), mux->GetPinCount() - 1), nullptr),
+            S_OK);
+        return src;
+    }
+    HRESULT run() { return query<IMediaControl>(g)->Run(); }
+    void stop() {
+        query<IMediaControl>(g)->Stop();
+        sink->close();
+    }
+};
+
+SampleSpec frameSample(const std::vector<uint8_t>& f, int64_t n) {
+    SampleSpec s;
+    s.data = f;
+    s.start = n * 400000;
+    s.stop = (n + 1) * 400000;
+    s.mediaStart = n;
+    s.mediaStop = n + 1;
+    s.sync = true;
+    return s;
+}
+
+SampleSpec pcmSample(int samples, int64_t n) {
+    SampleSpec s;
+    s.data.assign(size_t(samples) * 4, 0);
+    s.start = n * 400000;
+    s.stop = (n + 1) * 400000;
+    return s;
+}
+
+class AviMuxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        pal_ = new auto(makeDvFrames(*dir_, true, 50));
+    }
+    static void TearDownTestSuite() {
+        delete pal_;
+        delete dir_;
+    }
+    static TempDir* dir_;
+    static std::vector<std::vector<uint8_t>>* pal_;
+};
+TempDir* AviMuxTest::dir_;
+std::vector<std::vector<uint8_t>>* AviMuxTest::pal_;
+
+TEST_F(AviMuxTest, PinZeroIsTheOutputAndAFreeInputIsAlwaysLast) {
+    MuxGraph m(dir_->file("pins.avi"));
+    EXPECT_EQ(m.mux->GetPinCount(), 2);
+    PIN_DIRECTION d;
+    MuxGraph::pin(m.mux.get(), 0)->QueryDirection(&d);
+    EXPECT_EQ(d, PINDIR_OUTPUT);
+    m.input(MakeDvVideoType(true), 144000);
+    EXPECT_EQ(m.mux->GetPinCount(), 3);
+    m.input(MakePcmType(48000, 2, 16), 7680);
+    EXPECT_EQ(m.mux->GetPinCount(), 4);
+    MuxGraph::pin(m.mux.get(), 3)->QueryDirection(&d);
+    EXPECT_EQ(d, PINDIR_INPUT);
+}
+
+TEST_F(AviMuxTest, DvType1FileIsOneInterleavedStreamThatFfprobeReads) {
+    const std::string f = dir_->file("type1.avi");
+    {
+        MuxGraph m(f);
+        auto src = m.input(MakeDvInterleavedType(true), 144000);
+        ASSERT_EQ(m.run(), S_OK);
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(src->Push(frameSample((*pal_)[size_t(i)], i)), S_OK);
+        m.stop();
+        EXPECT_TRUE(m.events.empty());
+    }
+    std::string out;
+    run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+         "stream=codec_name,nb_read_packets", "-of", "csv=p=0", f},
+        &out);
+    EXPECT_NE(out.find("dvvideo,50"), std::string::npos) << out;
+    EXPECT_NE(out.find("pcm_s16le"), std::string::npos) << out;
+    const auto bytes = readFile(f);
+    const int64_t strh = findFourCC(bytes, "strh");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[size_t(strh) + 8]), 4), "iavs");
+    EXPECT_EQ(findFourCC(bytes, "strh", size_t(strh) + 4), -1);
+    // The DVINFO is the first frame's, not the declared one.
+    const int64_t strf = findFourCC(bytes, "strf");
+    EXPECT_EQ(le32(&bytes[size_t(strf) + 8]),
+              le32(dv::findAauxPack((*pal_)[0].data(), 0, 0x50) + 1));
+}
+
+TEST_F(AviMuxTest, DvType2WithDroppedFramesKeepsItsDuration) {
+    const std::string f = dir_->file("type2.avi");
+    {
+        MuxGraph m(f);
+        auto v = m.input(MakeDvVideoType(true), 144000);
+        auto a = m.input(MakePcmType(48000, 2, 16), 7680);
+        ASSERT_EQ(m.run(), S_OK);
+        for (int i = 0; i < 50; ++i) {
+            // Frames 20 to 24 never reach the multiplexer; their sound does.
+            if (i < 20 || i >= 25) {
+                ASSERT_EQ(v->Push(frameSample((*pal_)[size_t(i)], i + 1000)), S_OK);
+            }
+            ASSERT_EQ(a->Push(pcmSample(1920, i)), S_OK);
+        }
+        m.stop();
+    }
+    const std::string vs = probeStream(f, "v:0");
+    EXPECT_EQ(value(vs, "codec_name"), "dvvideo");
+    EXPECT_EQ(value(vs, "width"), "720");
+    EXPECT_NEAR(std::stod(value(vs, "duration")), 2.0, 0.002);
+    EXPECT_EQ(value(probeStream(f, "a:0"), "codec_name"), "pcm_s16le");
+    EXPECT_EQ(decodeAudio(f).size(), 50u * 1920 * 2);
+}
+
+TEST_F(AviMuxTest, InterleavingIsSetWhileStoppedOnly) {
+    MuxGraph m(dir_->file("mode.avi"));
+    ComPtr<IConfigInterleaving> cfg =
+        query<IConfigInterleaving>(static_cast<IBaseFilter*>(m.mux.get()));
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ(cfg->put_Mode(INTERLEAVE_NONE), S_OK);
+    InterleavingMode mode;
+    cfg->get_Mode(&mode);
+    EXPECT_EQ(mode, INTERLEAVE_NONE);
+    EXPECT_EQ(cfg->put_Mode(InterleavingMode(7)), E_INVALIDARG);
+    auto src = m.input(MakeDvVideoType(true), 144000);
+    ASSERT_EQ(m.run(), S_OK);
+    EXPECT_EQ(cfg->put_Mode(INTERLEAVE_FULL), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(src->Push(frameSample((*pal_)[0], 0)), S_OK);
+    m.stop();
+    EXPECT_EQ(value(probeStream(dir_->file("mode.avi"), "v:0"), "nb_read_packets"), "1");
+}
+
+TEST_F(AviMuxTest, SmallRiffLimitRollsOverIntoAvixParts) {
+    const std::string f = dir_->file("rollover.avi");
+    {
+        MuxGraph m(f);
+        m.mux->SetRiffLimit(1600 * 1000);
+        auto src = m.input(MakeDvInterleavedType(true), 144000);
+        ASSERT_EQ(m.run(), S_OK);
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(src->Push(frameSample((*pal_)[size_t(i)], i)), S_OK);
+        m.stop();
+    }
+    EXPECT_GT(findFourCC(readFile(f), "AVIX"), 0);
+    std::string out;
+    run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+         "stream=nb_read_packets", "-of", "csv=p=0", f},
+        &out);
+    EXPECT_EQ(out, "50\n");
+}
+
+TEST_F(AviMuxTest, AFullDiskEndsTheStreamWithAnError) {
+    MuxGraph m(dir_->file("full.avi"));
+    m.sink->failAfter = 1000000;
+    auto src = m.input(MakeDvInterleavedType(true), 144000);
+    ASSERT_EQ(m.run(), S_OK);
+    HRESULT last = S_OK;
+    for (int i = 0; i < 20 && SUCCEEDED(last); ++i)
+        last = src->Push(frameSample((*pal_)[size_t(i)], i));
+    EXPECT_TRUE(FAILED(last)) << "the write error is returned upstream";
+    m.stop();
+    harness::ProcessEvents();
+    EXPECT_EQ(std::count(m.events.begin(), m.events.end(), EC_ERRORABORT), 1);
+}
+
+} // namespace
