@@ -105,3 +105,19 @@ TEST_F(MainWindow, CloseAfterAStartThatNeverLoadedTheSettingsWritesNothing) {
     EXPECT_EQ(listeParametres, nullptr);
     EXPECT_FALSE(saved());
 }
+
+TEST_F(MainWindow, TheSettingsAskThroughTheProgramsMessageBoxes) {
+    TCaptureForm form;
+    form.show();
+    form.close(); // writes the key
+    ASSERT_TRUE(saved());
+    dialogs.answer(vcl::mrYes);
+    dialogs.answer(vcl::mrOk);
+    effacerPreferences();
+    ASSERT_EQ(dialogs.asked().size(), 2u);
+    EXPECT_EQ(dialogs.asked()[0].type, vcl::mtWarning);
+    EXPECT_EQ(dialogs.asked()[0].buttons, vcl::mbYes | vcl::mbNo);
+    EXPECT_EQ(dialogs.asked()[1].type, vcl::mtInformation);
+    EXPECT_EQ(dialogs.asked()[1].buttons, vcl::mbOK);
+    EXPECT_EQ(file().find(kKey), std::string::npos);
+}

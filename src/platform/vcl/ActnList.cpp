@@ -242,8 +242,9 @@ bool TAction::Execute() {
         return false;
     if (autoCheck_)
         SetChecked(!checked_);
-    if (OnExecute)
-        OnExecute(*this);
+    // A copy: a handler may replace itself.
+    if (const std::function<void(TAction&)> handler = OnExecute)
+        handler(*this);
     return true;
 }
 

@@ -48,8 +48,9 @@ void TRxClock::Refresh() {
     }
     if (alarmEnabled_ && ahead_) {
         ahead_ = false;
-        if (OnAlarm)
-            OnAlarm();
+        // A copy: the scheduler points the handler elsewhere from inside it.
+        if (const std::function<void()> handler = OnAlarm)
+            handler();
     }
 }
 

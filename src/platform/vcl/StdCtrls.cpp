@@ -15,7 +15,8 @@ namespace vcl {
 
 namespace {
 
-void run(const TNotifyEvent& handler) {
+// A copy: a handler may replace itself.
+void run(TNotifyEvent handler) {
     if (handler)
         handler();
 }

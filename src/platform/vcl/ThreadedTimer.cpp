@@ -83,8 +83,9 @@ void TThreadedTimer::deliver(unsigned generation) {
         fire = enabled_ && generation_ == generation;
     }
     wake_.notify_all();
-    if (fire && OnTimer)
-        OnTimer();
+    // A copy: the handler may replace itself.
+    if (const std::function<void()> handler = OnTimer; fire && handler)
+        handler();
 }
 
 } // namespace vcl
