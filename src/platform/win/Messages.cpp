@@ -3,13 +3,13 @@
 // thread, where a socket notifier drains the ring into the main window's handler.
 #include "platform/win/Messages.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -79,7 +79,9 @@ struct Dispatcher {
     int fd = -1;
     std::atomic<void*> window{nullptr};
     QPointer<QObject> owner;
-    std::unique_ptr<QSocketNotifier> notifier;
+    // One notifier for the whole run, owned by the application object: replacing the
+    // main window from inside a handler must not delete the notifier that called it.
+    QPointer<QSocketNotifier> notifier;
     QMetaObject::Connection destroyed;
     std::function<void(UINT, WPARAM, LPARAM)> handler;
 
@@ -124,15 +126,16 @@ void SetMainWindow(QObject* w, std::function<void(UINT, WPARAM, LPARAM)> handler
     d.window.store(nullptr, std::memory_order_release);
     if (d.destroyed)
         QObject::disconnect(d.destroyed);
-    d.notifier.reset();
     d.discard();
     d.handler = nullptr;
     d.owner = w;
     if (!w || d.fd < 0)
         return;
     d.handler = std::move(handler);
-    d.notifier = std::make_unique<QSocketNotifier>(d.fd, QSocketNotifier::Read);
-    QObject::connect(d.notifier.get(), &QSocketNotifier::activated, [&d] { d.drain(); });
+    if (!d.notifier) {
+        d.notifier = new QSocketNotifier(d.fd, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(d.notifier, &QSocketNotifier::activated, [&d] { d.drain(); });
+    }
     d.destroyed = QObject::connect(w, &QObject::destroyed, [] { SetMainWindow(nullptr, {}); });
     d.window.store(w, std::memory_order_release);
 }

@@ -89,3 +89,24 @@ TEST(Messages, AFullQueueRefusesRatherThanBlocks) {
     EXPECT_TRUE(PostMessage(&window, WM_USER + 3, 1, 0)); // room again
     SetMainWindow(nullptr, {});
 }
+
+TEST(Messages, AHandlerMayReplaceTheMainWindow) {
+    std::vector<Arrived> got;
+    auto first = std::make_unique<QObject>();
+    QObject second;
+    auto toSecond = [&](UINT m, WPARAM w, LPARAM l) { got.push_back({m, w, l, {}}); };
+    SetMainWindow(first.get(), [&](UINT m, WPARAM w, LPARAM l) {
+        got.push_back({m, w, l, {}});
+        SetMainWindow(&second, toSecond); // the window closes while its message is handled
+        first.reset();
+    });
+    ASSERT_TRUE(PostMessage(first.get(), WM_USER + 1, 0, 1));
+    waitFor(got, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(MainWindowHandle(), &second);
+    ASSERT_TRUE(PostMessage(&second, WM_USER + 2, 0, 2));
+    waitFor(got, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].l, 2);
+    SetMainWindow(nullptr, {});
+}
