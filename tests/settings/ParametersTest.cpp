@@ -1,12 +1,15 @@
 // The settings store: each kind's registry form, reading what is missing or wrong as
 // the default, the font's sub-key, and a save that is all or nothing.
 #include "settings/Parameters.h"
+#include "platform/rtl/Format.h"
 #include "platform/win/Registry.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 using test::TempHome;
 using win::TRegistry;
@@ -164,6 +167,21 @@ TEST(StringValue, ASnapshotOutlivesLaterAssignments) {
     EXPECT_EQ(*snap, "N/A");
     EXPECT_TRUE(v == "Pas de date");
     EXPECT_EQ(v + "!", "Pas de date!");
+    EXPECT_EQ(rtl::Format("[%s]", v), "[Pas de date]");
+
+    // A streaming thread reads while the user-interface thread assigns.
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            auto s = v.snapshot();
+            ASSERT_TRUE(*s == "un texte assez long pour ne pas tenir en place" || *s == "N/A" ||
+                        *s == "Pas de date");
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        v = i % 2 ? "un texte assez long pour ne pas tenir en place" : "N/A";
+    stop = true;
+    reader.join();
 }
 
 namespace {
