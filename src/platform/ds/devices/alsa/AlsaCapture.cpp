@@ -146,18 +146,55 @@ bool AlsaCapture::configure(unsigned rate, unsigned channels, unsigned long peri
     return true;
 }
 
-bool AlsaCapture::start(BlockHandler onBlock, LostHandler onLost) {
-    if (!pcm_ || streaming() || period_ == 0)
+bool AlsaCapture::begin() {
+    if (!pcm_ || period_ == 0)
         return false;
-    if (snd_pcm_prepare(pcm_) < 0)
+    if (snd_pcm_prepare(pcm_) < 0 || snd_pcm_start(pcm_) < 0)
+        return false;
+    position_.store(0);
+    overruns_.store(0);
+    return true;
+}
+
+AlsaCapture::Read AlsaCapture::read(int16_t* dst, unsigned long maxFrames, int timeoutMs,
+                                    unsigned long& frames, bool& discontinuity) {
+    frames = 0;
+    discontinuity = false;
+    for (;;) {
+        // Waiting with a timeout keeps a stop prompt when the card delivers nothing.
+        int w = snd_pcm_wait(pcm_, timeoutMs);
+        if (w == 0)
+            return Read::Timeout;
+        snd_pcm_sframes_t n = w < 0 ? w : snd_pcm_readi(pcm_, dst, maxFrames);
+        if (n == -EAGAIN)
+            return Read::Timeout;
+        if (n == -EPIPE || n == -ESTRPIPE) {
+            // Overrun or suspend: what was lost is gone; the next block says so.
+            overruns_.fetch_add(1);
+            discontinuity = true;
+            if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) == 0 && snd_pcm_start(pcm_) >= 0)
+                continue;
+            return Read::Lost;
+        }
+        if (n < 0)
+            return Read::Lost;
+        frames = static_cast<unsigned long>(n);
+        position_.fetch_add(n);
+        return Read::Data;
+    }
+}
+
+void AlsaCapture::end() {
+    if (pcm_)
+        snd_pcm_drop(pcm_);
+}
+
+bool AlsaCapture::start(BlockHandler onBlock, LostHandler onLost) {
+    if (!pcm_ || streaming() || !begin())
         return false;
     onBlock_ = std::move(onBlock);
     onLost_ = std::move(onLost);
     stopping_.store(false);
-    position_.store(0);
-    overruns_.store(0);
-    if (snd_pcm_start(pcm_) < 0)
-        return false;
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -167,43 +204,31 @@ void AlsaCapture::stop() {
         return;
     stopping_.store(true);
     thread_.join();
-    snd_pcm_drop(pcm_);
+    end();
     onBlock_ = nullptr;
     onLost_ = nullptr;
 }
 
 void AlsaCapture::run() {
-    bool discontinuity = false;
     while (!stopping_.load()) {
-        // Waiting with a timeout keeps stop() prompt when the card delivers nothing.
-        int w = snd_pcm_wait(pcm_, 100);
-        if (w == 0)
+        unsigned long frames = 0;
+        bool discontinuity = false;
+        int64_t before = position_.load();
+        Read r = read(buffer_.data(), period_, 100, frames, discontinuity);
+        if (r == Read::Timeout)
             continue;
-        snd_pcm_sframes_t n = w < 0 ? w : snd_pcm_readi(pcm_, buffer_.data(), period_);
-        if (n == -EAGAIN)
-            continue;
-        if (n == -EPIPE || n == -ESTRPIPE) {
-            // Overrun or suspend: what was lost is gone; the next block says so.
-            overruns_.fetch_add(1);
-            discontinuity = true;
-            if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) == 0 && snd_pcm_start(pcm_) >= 0)
-                continue;
-            n = -ENODEV;
-        }
-        if (n < 0) {
+        if (r == Read::Lost) {
             if (onLost_)
                 onLost_();
             return;
         }
         AudioBlock b;
         b.data = buffer_.data();
-        b.frames = static_cast<unsigned long>(n);
-        b.position = position_.load();
+        b.frames = frames;
+        b.position = before;
         b.discontinuity = discontinuity;
-        discontinuity = false;
         if (onBlock_)
             onBlock_(b);
-        position_.fetch_add(n);
     }
 }
 

@@ -71,6 +71,14 @@ public:
     unsigned channels() const { return channels_; }
     unsigned long periodFrames() const { return period_; }
 
+    // Reading on the caller's thread: begin, read blocks, end.
+    bool begin();
+    enum class Read { Data, Timeout, Lost };
+    // Up to maxFrames into dst; discontinuity tells that an overrun lost frames before them.
+    Read read(int16_t* dst, unsigned long maxFrames, int timeoutMs, unsigned long& frames,
+              bool& discontinuity);
+    void end();
+
     bool start(BlockHandler onBlock, LostHandler onLost);
     void stop();
     bool streaming() const { return thread_.joinable(); }
