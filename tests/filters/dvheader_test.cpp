@@ -1,0 +1,107 @@
+// The DV header restorer: the scene detector's blocks copied back into re-encoded
+// frames, or the 16:9 mark for a source without scene detector.
+#include "SampleHelpers.h"
+#include "filters/sv_DVheader.h"
+#include "support/DVFrameBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using ds::ComPtr;
+using test::DVFrameBuilder;
+
+namespace {
+
+constexpr size_t Seq = 12000;
+
+// A detector whose ring entries 1..n hold frames with distinct blocks.
+ComPtr<Tsv_SceneDetect> detectorWith(int frames, fltest::SamplePool& pool) {
+    ComPtr<Tsv_SceneDetect> sd(new Tsv_SceneDetect);
+    for (int i = 0; i < frames; ++i) {
+        DVFrameBuilder f;
+        f.timecode(0, 0, 0, i);
+        for (int s = 0; s < 12; ++s)
+            f.at(s, 470) = uint8_t(0x40 + i); // a VAUX byte unique to the frame
+        sd->Transform(pool.Make(f.bytes(), i * 400000, (i + 1) * 400000));
+    }
+    return sd;
+}
+
+} // namespace
+
+TEST(DVHeader, CopiesTheMatchedEntryIntoTheFirstTenSequences) {
+    fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
+    auto sd = detectorWith(8, pool);
+    ComPtr<Tsv_DVheader> f(new Tsv_DVheader(sd.get()));
+    sd->RingReadIndex = 7;
+    const TDVFrameHeaders& entry = sd->FrameHeadersRing[7];
+
+    DVFrameBuilder encoded;
+    encoded.payload(3).sourceControl(0);
+    const std::vector<uint8_t> before = encoded.bytes();
+    auto s = pool.Make(before);
+    ASSERT_EQ(f->Transform(s), ds::S_OK);
+    uint8_t* p = nullptr;
+    s->GetPointer(&p);
+    for (size_t seq = 0; seq < 12; ++seq) {
+        const uint8_t* q = p + seq * Seq;
+        if (seq < 10)
+            EXPECT_EQ(std::memcmp(q, entry.Sequences[seq].data(), 480), 0) << seq;
+        else // sequences 10 and 11 keep the encoder's blocks
+            EXPECT_EQ(std::memcmp(q, &before[seq * Seq], 480), 0) << seq;
+        EXPECT_EQ(std::memcmp(q + 480, &before[seq * Seq + 480], Seq - 480), 0) << seq;
+    }
+    EXPECT_EQ(p[470], 0x40 + 6); // entry 7 holds the seventh frame
+}
+
+TEST(DVHeader, WritesOnlyWholeSequencesInsideTheSample) {
+    fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
+    auto sd = detectorWith(2, pool);
+    sd->RingReadIndex = 1;
+    for (Tsv_SceneDetect* detector : {sd.get(), static_cast<Tsv_SceneDetect*>(nullptr)}) {
+        ComPtr<Tsv_DVheader> f(new Tsv_DVheader(detector));
+        f->SetRatioDV(1);
+        const std::vector<uint8_t> frame = DVFrameBuilder().payload(9).bytes();
+        const size_t length = 3 * Seq + 479; // three whole sequences, then a part
+        auto s = pool.Make(frame.data(), length);
+        // Bytes past the actual length, still inside the buffer, must stay as they are.
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        std::memset(p + length, 0x5A, frame.size() - length);
+        ASSERT_EQ(f->Transform(s), ds::S_OK);
+        EXPECT_NE(std::memcmp(p + 2 * Seq, &frame[2 * Seq], 480), 0);
+        EXPECT_EQ(std::memcmp(p + 3 * Seq, &frame[3 * Seq], 479), 0);
+        for (size_t i = length; i < frame.size(); ++i)
+            ASSERT_EQ(p[i], 0x5A) << i;
+    }
+}
+
+TEST(DVHeader, WidescreenMarkWithoutDetector) {
+    fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
+    for (int ratio : {0, 1}) {
+        ComPtr<Tsv_DVheader> f(new Tsv_DVheader(nullptr));
+        f->SetRatioDV(ratio);
+        DVFrameBuilder b;
+        b.sourceControl(0).ap3(1, 4); // AP3 1 in one sequence: DISP 2 there, 7 elsewhere
+        const std::vector<uint8_t> before = b.bytes();
+        auto s = pool.Make(before);
+        ASSERT_EQ(f->Transform(s), ds::S_OK);
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        if (ratio == 0) {
+            EXPECT_EQ(std::memcmp(p, before.data(), before.size()), 0);
+            continue;
+        }
+        for (size_t seq = 0; seq < 12; ++seq) {
+            const uint8_t disp = p[seq * Seq + 455] & 7;
+            if (seq < 10) {
+                EXPECT_EQ(p[seq * Seq + 453], 0x61);
+                EXPECT_EQ(disp, seq == 4 ? 2 : 7) << seq;
+            } else {
+                EXPECT_EQ(disp, 0) << seq;
+            }
+        }
+        EXPECT_TRUE(dvcodes::IsDV16x9(p));
+    }
+}

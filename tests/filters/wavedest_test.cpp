@@ -1,0 +1,250 @@
+// The WAV writer between a test source and a file sink that places samples at the
+// byte offsets their times give; the file is read back byte for byte and by ffprobe.
+#include "filters/sv_wavedest.h"
+#include "support/FilterHarness.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace harness;
+
+namespace {
+
+SampleSpec spec(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
+                std::optional<REFERENCE_TIME> stop = {}) {
+    SampleSpec s;
+    s.data = std::move(data);
+    s.start = start;
+    s.stop = stop;
+    return s;
+}
+
+// The part of a file writer the WAV writer relies on: samples written at the offset of
+// their start time, and a stream interface usable after the sink has stopped.
+class StreamSink : public TBCBaseFilter {
+public:
+    explicit StreamSink(const std::string& path)
+        : TBCBaseFilter("Stream sink", CLSID{0x5E7A1001, 9, 9, {9}}), m_pin(this),
+          m_file(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) {}
+    int GetPinCount() override { return 1; }
+    TBCBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    IPin* Input() { return &m_pin; }
+    void Close() { m_file.close(); }
+
+    bool failNext = false;
+    bool writeData = true;
+    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
+
+private:
+    class Pin : public TBCBaseInputPin, public IStream {
+    public:
+        explicit Pin(StreamSink* f) : TBCBaseInputPin("Stream sink pin", f, "In"), m_sink(f) {}
+        uint32_t AddRef() noexcept override { return TBCBaseInputPin::AddRef(); }
+        uint32_t Release() noexcept override { return TBCBaseInputPin::Release(); }
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override {
+            return pmt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT Receive(IMediaSample* s) override {
+            HRESULT hr = CheckStreaming();
+            if (hr != S_OK)
+                return hr;
+            if (std::exchange(m_sink->failNext, false))
+                return E_FAIL;
+            REFERENCE_TIME a = 0, b = 0;
+            if (s->GetTime(&a, &b) != S_OK)
+                return E_FAIL;
+            m_sink->times.push_back({a, b});
+            if (!m_sink->writeData)
+                return S_OK;
+            uint8_t* p = nullptr;
+            s->GetPointer(&p);
+            m_sink->m_file.seekp(a);
+            m_sink->m_file.write(reinterpret_cast<const char*>(p), s->GetActualDataLength());
+            return S_OK;
+        }
+        HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* pos) override {
+            if (origin != STREAM_SEEK_SET)
+                return E_NOTIMPL;
+            m_sink->m_file.seekp(move);
+            if (pos)
+                *pos = uint64_t(move);
+            return S_OK;
+        }
+        HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
+        HRESULT Write(const void* pv, uint32_t cb, uint32_t* written) override {
+            m_sink->m_file.write(static_cast<const char*>(pv), cb);
+            if (written)
+                *written = cb;
+            return m_sink->m_file ? S_OK : STG_E_WRITEFAULT;
+        }
+        HRESULT Commit(uint32_t) override {
+            m_sink->m_file.flush();
+            return S_OK;
+        }
+
+    private:
+        StreamSink* m_sink;
+    };
+
+    Pin m_pin;
+    std::fstream m_file;
+};
+
+uint32_t dwordAt(const std::string& s, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, s.data() + off, 4);
+    return v;
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+struct WavRun {
+    test::TempHome home;
+    std::string path = home.root() + "/son.wav";
+    ComPtr<Tsv_WaveDest> wd{new Tsv_WaveDest};
+    ComPtr<StreamSink> file{new StreamSink(path)};
+    FilterHarness h;
+
+    explicit WavRun(AM_MEDIA_TYPE type) : h(wd, std::move(type), 4, 4800) {
+        h.graph->AddFilter(file.get(), "File");
+        EXPECT_EQ(h.ConnectInput(), S_OK);
+        EXPECT_EQ(h.graph->ConnectDirect(wd->GetPin(1), file->Input(), nullptr), S_OK);
+    }
+    std::string finish() {
+        h.Stop();
+        file->Close();
+        return test::TempHome::readFile(path);
+    }
+};
+
+} // namespace
+
+TEST(WaveDest, PinsAndTypes) {
+    ComPtr<Tsv_WaveDest> wd(new Tsv_WaveDest);
+    ASSERT_EQ(wd->GetPinCount(), 2);
+    PIN_INFO in, out;
+    wd->GetPin(0)->QueryPinInfo(&in);
+    wd->GetPin(1)->QueryPinInfo(&out);
+    EXPECT_EQ(in.achName, "In");
+    EXPECT_EQ(in.dir, PINDIR_INPUT);
+    EXPECT_EQ(out.achName, "Out");
+
+    AM_MEDIA_TYPE pcm = MakePcmType(44100, 2, 16);
+    EXPECT_EQ(wd->CheckInputType(&pcm), S_OK);
+    pcm.majortype = MEDIATYPE_Stream; // any major type with a wave format
+    EXPECT_EQ(wd->CheckInputType(&pcm), S_OK);
+    pcm.formattype = FORMAT_None;
+    EXPECT_EQ(wd->CheckInputType(&pcm), S_FALSE);
+
+    AM_MEDIA_TYPE mt;
+    EXPECT_EQ(wd->GetMediaType(0, &mt), S_OK);
+    EXPECT_EQ(mt.majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_WAVE);
+    EXPECT_EQ(wd->GetMediaType(1, &mt), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(wd->GetPin(1)->CheckMediaType(&mt), S_OK);
+    mt.subtype = MEDIASUBTYPE_Avi;
+    EXPECT_EQ(wd->GetPin(1)->CheckMediaType(&mt), S_FALSE);
+}
+
+TEST(WaveDest, OneSecondOfSoundMakesAValidFile) {
+    WavRun w(MakePcmType(48000, 2, 16));
+    ASSERT_EQ(w.h.Run(), S_OK);
+    std::string pcm;
+    for (int i = 0; i < 40; ++i) { // 40 blocks of 25 ms
+        std::vector<uint8_t> block(4800);
+        for (size_t k = 0; k < block.size(); ++k)
+            block[k] = uint8_t(i * 7 + k);
+        pcm.append(block.begin(), block.end());
+        EXPECT_EQ(w.h.source->Push(spec(block)), S_OK);
+    }
+    // A block the file sink refuses is not counted.
+    w.file->failNext = true;
+    w.h.source->PushBytes(4800, 0xAA);
+    const std::string f = w.finish();
+
+    const uint32_t d = 192000;
+    ASSERT_EQ(f.size(), 46 + d);
+    EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(dwordAt(f, 4), d + 38);
+    EXPECT_EQ(f.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(dwordAt(f, 16), 18u);
+    const AM_MEDIA_TYPE type = MakePcmType(48000, 2, 16);
+    EXPECT_EQ(f.substr(20, 18), std::string(type.format.begin(), type.format.end()));
+    EXPECT_EQ(f.substr(38, 4), "data");
+    EXPECT_EQ(dwordAt(f, 42), d);
+    EXPECT_EQ(f.substr(46), pcm);
+    ASSERT_FALSE(w.file->times.empty());
+    EXPECT_EQ(w.file->times[0], (std::pair<REFERENCE_TIME, REFERENCE_TIME>{46, 46 + 4800}));
+    EXPECT_EQ(w.file->times[1].first, 46 + 4800);
+
+    const std::string probe =
+        run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels"
+            " -show_entries format=duration -of default=nw=1 '" +
+            w.path + "'");
+    EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("duration=1.000000"), std::string::npos) << probe;
+}
+
+TEST(WaveDest, EmptyRunAndLongFormatBlock) {
+    {
+        WavRun w(MakePcmType(48000, 2, 16));
+        ASSERT_EQ(w.h.Run(), S_OK);
+        const std::string f = w.finish();
+        ASSERT_EQ(f.size(), 46u);
+        EXPECT_EQ(dwordAt(f, 4), 38u);
+        EXPECT_EQ(dwordAt(f, 42), 0u);
+    }
+    {
+        // An encoder's format with 11 extra bytes: the block is 29 bytes, copied as it
+        // stands, without a pad byte.
+        AM_MEDIA_TYPE mp3 = MakePcmType(44100, 2, 16);
+        WAVEFORMATEX wfx = *mp3.WaveFormat();
+        wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+        wfx.cbSize = 11;
+        mp3.SetFormat(&wfx, sizeof wfx);
+        for (int i = 0; i < 11; ++i)
+            mp3.format.push_back(uint8_t(0xA0 + i));
+        mp3.subtype = MEDIASUBTYPE_MP3;
+        WavRun w(mp3);
+        ASSERT_EQ(w.h.Run(), S_OK);
+        w.h.source->PushBytes(417, 0x11);
+        const std::string f = w.finish();
+        ASSERT_EQ(f.size(), 57u + 417);
+        EXPECT_EQ(dwordAt(f, 16), 29u);
+        EXPECT_EQ(f.substr(20, 29), std::string(mp3.format.begin(), mp3.format.end()));
+        EXPECT_EQ(f.substr(49, 4), "data");
+        EXPECT_EQ(dwordAt(f, 53), 417u);
+        EXPECT_EQ(dwordAt(f, 4), 417u + 57 - 8);
+    }
+}
+
+TEST(WaveDest, FourGigabytesEndTheStream) {
+    WavRun w(MakePcmType(48000, 2, 16));
+    w.file->writeData = false; // no 4 GiB file
+    ASSERT_EQ(w.h.Run(), S_OK);
+    w.wd->DataBytes = 0xFFFFFFFFu - 46 - 100;
+    EXPECT_EQ(w.h.source->PushBytes(100, 1), S_OK);
+    EXPECT_TRUE(FAILED(w.h.source->PushBytes(4, 1)));
+    bool aborted = false;
+    for (const auto& e : w.h.Events())
+        aborted |= e.code == EC_ERRORABORT;
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(w.wd->DataBytes, 0xFFFFFFFFu - 46);
+    EXPECT_EQ(w.h.Stop(), S_OK);
+}
