@@ -182,6 +182,18 @@ public:
         m_frame = 0;
         return TCaptureStream::Active();
     }
+    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+        // One DV frame per sample, whichever system the tape is.
+        const int32_t size = int32_t(dv::FrameSize625);
+        ALLOCATOR_PROPERTIES want = *props, got;
+        want.cBuffers = std::max(want.cBuffers, m_buffers);
+        want.cbBuffer = std::max(want.cbBuffer, size);
+        want.cbAlign = std::max(want.cbAlign, 1);
+        const HRESULT hr = alloc->SetProperties(&want, &got);
+        if (FAILED(hr))
+            return hr;
+        return got.cbBuffer >= size ? S_OK : E_FAIL;
+    }
 
     HRESULT FillBuffer(IMediaSample* sample) override {
         VirtualDVScript& script = DVScript();
@@ -197,8 +209,12 @@ public:
             return E_FAIL;
         const REFERENCE_TIME duration = frames.frameDuration100ns();
         const REFERENCE_TIME due = m_frame * duration;
-        if (!pace(due, script.realTime))
+        if (!pace(due, script))
             return S_FALSE;
+        if (!script.present.load()) { // unplugged while waiting for the frame's time
+            m_owner->Lost();
+            return S_FALSE;
+        }
         const int32_t size = int32_t(frames.frameSize());
         if (sample->GetSize() < size)
             return E_FAIL;
@@ -217,8 +233,8 @@ public:
     }
 
 private:
-    bool pace(REFERENCE_TIME due, const std::atomic<bool>& realTime) {
-        while (realTime.load() && !StopRequested()) {
+    bool pace(REFERENCE_TIME due, const VirtualDVScript& script) {
+        while (script.realTime.load() && script.present.load() && !StopRequested()) {
             REFERENCE_TIME now = 0;
             if (FAILED(m_owner->StreamTime(&now)) || now >= due)
                 return true;

@@ -1,0 +1,253 @@
+// The virtual DV camcorder as a device: listed only when asked for, its declared format,
+// transport modes with the time code following the tape, camera or VCR, unplugging, and
+// whole paths from it to a DV type 1 file and through the splitter and decoder.
+#include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+#include "platform/ds/devices/Devices.h"
+#include "platform/ds/filters/AviMux.h"
+#include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/DVSplitter.h"
+#include "platform/ds/filters/DVVideoDecoder.h"
+#include "platform/ds/filters/dv/StreamSink.h"
+#include "support/FilterHarness.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace ds;
+using ds::virt::DVScript;
+
+namespace {
+
+class VirtualDVCamcorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
+        virt::RegisterVirtualDVCamcorder();
+        DVScript().Reset();
+        virt::DVTapeScript tape;
+        tape.pictureLoop = 3;
+        tape.startTimecode = {1, 2, 3, 4};
+        DVScript().SetTape(tape);
+    }
+    void TearDown() override { DVScript().Reset(); }
+
+    static ComPtr<IMoniker> find() {
+        std::vector<ComPtr<IMoniker>> monikers;
+        CreateSystemDeviceEnum()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers,
+                                                        0);
+        for (auto& m : monikers) {
+            if (FriendlyNameOf(m) == virt::VirtualDVName)
+                return m;
+        }
+        return nullptr;
+    }
+    static ComPtr<IBaseFilter> create() {
+        ComPtr<IMoniker> m = find();
+        ComPtr<IBaseFilter> f;
+        if (m)
+            m->BindToObject(f);
+        return f;
+    }
+    static ComPtr<IPin> pin(IBaseFilter* f, int n) {
+        std::vector<ComPtr<IPin>> pins;
+        f->EnumPins(&pins);
+        return size_t(n) < pins.size() ? pins[size_t(n)] : nullptr;
+    }
+};
+
+TEST_F(VirtualDVCamcorderTest, ListedOnlyWhenVirtualDevicesAreWantedAndPresent) {
+    EXPECT_TRUE(find());
+    DVScript().present = false;
+    EXPECT_FALSE(find());
+    DVScript().present = true;
+    unsetenv("STROVIA_VIRTUAL_DEVICES");
+    EXPECT_FALSE(find());
+    setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
+}
+
+TEST_F(VirtualDVCamcorderTest, CapturePinDeclaresInterleavedDvOfTheTape) {
+    virt::DVTapeScript tape;
+    tape.pal = false;
+    tape.audioRate = 32000;
+    DVScript().SetTape(tape);
+    ComPtr<IBaseFilter> f = create();
+    ASSERT_TRUE(f);
+    ComPtr<IPin> out = pin(f, 0);
+    GUID category;
+    ASSERT_EQ(out->QueryCategory(&category), S_OK);
+    EXPECT_EQ(category, PIN_CATEGORY_CAPTURE);
+    std::vector<AM_MEDIA_TYPE> types;
+    out->EnumMediaTypes(&types);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types[0].majortype, MEDIATYPE_Interleaved);
+    EXPECT_EQ(types[0].lSampleSize, dv::FrameSize525);
+    ASSERT_NE(types[0].DvInfo(), nullptr);
+    EXPECT_EQ((types[0].DvInfo()->dwDVAAuxSrc >> 27) & 7, 2u) << "32 kHz";
+}
+
+TEST_F(VirtualDVCamcorderTest, TransportModesMoveTheTapeAndTheTimecodeFollows) {
+    virt::VirtualDVTransport t;
+    EXPECT_EQ(t.Mode(), ED_MODE_STOP);
+    struct Step {
+        int32_t mode;
+        int frames;
+        int64_t position; // after the frames
+    };
+    for (const Step& s :
+         {Step{ED_MODE_PLAY, 10, 10}, Step{ED_MODE_FREEZE, 5, 10}, Step{ED_MODE_FF, 3, 40},
+          Step{ED_MODE_REW, 2, 20}, Step{ED_MODE_PLAY_FASTEST_FWD, 5, 30},
+          Step{ED_MODE_PLAY_SLOWEST_FWD, 10, 32}, Step{ED_MODE_PLAY_FASTEST_REV, 5, 22},
+          Step{ED_MODE_PLAY_SLOWEST_REV, 10, 20}, Step{ED_MODE_STOP, 4, 20},
+          Step{ED_MODE_REW, 10, 0}}) {
+        SCOPED_TRACE(s.mode);
+        t.SetMode(s.mode);
+        for (int i = 0; i < s.frames; ++i)
+            t.Advance();
+        // Where the tape stands now: the frame a stopped transport shows next.
+        t.SetMode(ED_MODE_STOP);
+        EXPECT_NEAR(double(t.Advance()), double(s.position), 1.0);
+    }
+
+    // Through the device: the time code reader follows what the pin shows.
+    DVScript().realTime = false;
+    DVScript().frameLimit = 25;
+    ComPtr<IBaseFilter> cam = create();
+    ASSERT_TRUE(cam);
+    ComPtr<IAMExtTransport> transport = query<IAMExtTransport>(cam);
+    ComPtr<IAMTimecodeReader> reader = query<IAMTimecodeReader>(cam);
+    ASSERT_TRUE(transport && reader);
+    EXPECT_EQ(transport->put_Mode(12345), E_INVALIDARG);
+    ASSERT_EQ(transport->put_Mode(ED_MODE_PLAY), S_OK);
+    int32_t mode = 0;
+    transport->get_Mode(&mode);
+    EXPECT_EQ(mode, ED_MODE_PLAY);
+
+    harness::FilterHarness h(ComPtr<IBaseFilter>(new TDVSplitter), MakeDvInterleavedType(true));
+    h.graph->AddFilter(cam, "cam");
+    ASSERT_EQ(h.graph->ConnectDirect(pin(cam, 0), pin(h.filter, 0), nullptr), S_OK);
+    ASSERT_EQ(h.ConnectOutput(0), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    for (int i = 0; i < 200 && h.sink->EndOfStreams() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    h.Stop();
+    const auto frames = h.sink->Samples();
+    ASSERT_EQ(frames.size(), 25u);
+    // The last frame shown is tape frame 24 after 01:02:03:04.
+    TIMECODE_SAMPLE tc;
+    ASSERT_EQ(reader->GetTimecode(&tc), S_OK);
+    EXPECT_EQ(tc.timecode.dwFrames, 0x01020403u);
+    EXPECT_EQ(frames[24].data[114], 0x01);
+    EXPECT_EQ(frames[24].data[112], 0x04);
+    EXPECT_EQ(frames[24].data[111] & 0x3F, 0x03);
+    EXPECT_EQ(frames[3].start, 3 * 400000);
+}
+
+TEST_F(VirtualDVCamcorderTest, ReportsVcrOrCamera) {
+    for (bool camera : {false, true}) {
+        DVScript().camera = camera;
+        ComPtr<IAMExtDevice> ext = query<IAMExtDevice>(create());
+        ASSERT_TRUE(ext);
+        int32_t v = 0;
+        double d = 0;
+        ASSERT_EQ(ext->GetCapability(ED_DEVTYPE, &v, &d), S_OK);
+        EXPECT_EQ(v, camera ? ED_DEVTYPE_CAMERA : ED_DEVTYPE_VCR);
+    }
+}
+
+TEST_F(VirtualDVCamcorderTest, UnpluggingWhileStreamingSendsDeviceLostOnce) {
+    ComPtr<IBaseFilter> cam = create();
+    ASSERT_TRUE(cam);
+    harness::FilterHarness h(ComPtr<IBaseFilter>(new TDVSplitter), MakeDvInterleavedType(true));
+    h.graph->AddFilter(cam, "cam");
+    ASSERT_EQ(h.graph->ConnectDirect(pin(cam, 0), pin(h.filter, 0), nullptr), S_OK);
+    ASSERT_EQ(h.ConnectOutput(0), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    DVScript().present = false;
+    int lost = 0;
+    for (int i = 0; i < 100 && lost == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const auto& e : h.Events())
+            lost += e.code == EC_DEVICE_LOST;
+    }
+    h.Stop();
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(find());
+    EXPECT_GE(h.sink->Samples().size(), 1u) << "frames flowed before the unplug";
+}
+
+TEST_F(VirtualDVCamcorderTest, AsFastAsTheGraphTakesIntoADvType1File) {
+    DVScript().realTime = false;
+    DVScript().frameLimit = 75;
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "strovia-dvcam-type1.avi").string();
+    {
+        ComPtr<IGraphBuilder> g = CreateFilterGraph();
+        ComPtr<IBaseFilter> cam = create();
+        ComPtr<TAviMux> mux(new TAviMux);
+        ComPtr<dvtest::StreamSink> sink(new dvtest::StreamSink(file));
+        g->AddFilter(cam, "cam");
+        g->AddFilter(mux.get(), "mux");
+        g->AddFilter(sink.get(), "sink");
+        ASSERT_EQ(g->ConnectDirect(pin(mux.get(), 0), pin(sink.get(), 0), nullptr), S_OK);
+        ASSERT_EQ(g->ConnectDirect(pin(cam, 0), pin(mux.get(), 1), nullptr), S_OK);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+        // End of stream reaches nobody here: wait for the frames to be written.
+        for (int i = 0; i < 500; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (sink->bytes > 75u * 144008)
+                break;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - t0;
+        query<IMediaControl>(g)->Stop();
+        sink->close();
+        EXPECT_LT(elapsed, std::chrono::seconds(3)) << "three seconds of tape, not paced";
+    }
+    std::string out;
+    {
+        std::string cmd = "ffprobe -v error -count_packets -show_entries "
+                          "stream=codec_name,nb_read_packets -of csv=p=0 '" +
+                          file + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[256];
+        while (p && fgets(buf, sizeof buf, p))
+            out += buf;
+        if (p)
+            pclose(p);
+    }
+    EXPECT_NE(out.find("dvvideo,75"), std::string::npos) << out;
+    EXPECT_NE(out.find("pcm_s16le,75"), std::string::npos) << out;
+    std::filesystem::remove(file);
+}
+
+TEST_F(VirtualDVCamcorderTest, PreviewPathDecodesTheCamcorderPicture) {
+    DVScript().realTime = false;
+    DVScript().frameLimit = 10;
+    DVScript().camera = true; // a camera records: its picture always moves
+    ComPtr<IBaseFilter> cam = create();
+    ComPtr<IGraphBuilder> g = CreateFilterGraph();
+    ComPtr<IBaseFilter> split(new TDVSplitter), dec(new TDVVideoDecoder);
+    ComPtr<harness::SinkFilter> sink(new harness::SinkFilter);
+    g->AddFilter(cam, "cam");
+    g->AddFilter(split, "split");
+    g->AddFilter(dec, "dec");
+    g->AddFilter(sink.get(), "sink");
+    ASSERT_EQ(g->ConnectDirect(pin(cam, 0), pin(split, 0), nullptr), S_OK);
+    ASSERT_EQ(g->ConnectDirect(pin(split, 1), pin(dec, 0), nullptr), S_OK);
+    ASSERT_EQ(g->ConnectDirect(pin(dec, 1), pin(sink.get(), 0), nullptr), S_OK);
+    ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+    for (int i = 0; i < 300 && sink->EndOfStreams() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    query<IMediaControl>(g)->Stop();
+    const auto got = sink->Samples();
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_EQ(got[0].data.size(), size_t(720 * 3 * 576));
+    // The picture moves: two frames of the loop differ.
+    EXPECT_NE(got[0].data, got[1].data);
+}
+
+} // namespace
