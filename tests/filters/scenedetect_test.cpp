@@ -3,10 +3,13 @@
 #include "SampleHelpers.h"
 #include "filters/sv_scenedetect.h"
 #include "support/DVFrameBuilder.h"
+#include "support/FilterHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using test::DVFrameBuilder;
 
@@ -222,4 +225,48 @@ TEST(SceneDetect, PostsAspectSwitches) {
     const std::vector<fltest::Posted> want = {
         {WM_RATIO169, 1, 1}, {WM_RATIO169, 1, 0}, {WM_RATIO169, 1, 1}};
     EXPECT_EQ(rec.Take(), want);
+}
+
+TEST(SceneDetect, LastSceneAtStopFollowsTheLastFrame) {
+    // Frames stream from another thread while the graph is stopped: the report made at
+    // Stop must end with the last frame that was processed, never with one in progress.
+    g_scenes.clear();
+    ds::ComPtr<Tsv_SceneDetect> sd(new Tsv_SceneDetect);
+    sd->SetSceneProc(recordScene);
+    ds::AM_MEDIA_TYPE type;
+    type.majortype = ds::MEDIATYPE_Interleaved;
+    type.subtype = ds::MEDIASUBTYPE_dvsd;
+    type.formattype = ds::FORMAT_DvInfo;
+    type.SetFormat(ds::DVINFO{});
+    type.lSampleSize = uint32_t(dvcodes::DV625FrameSize);
+    harness::FilterHarness h(sd, type);
+    ASSERT_EQ(h.ConnectInput(), ds::S_OK);
+    ds::AM_MEDIA_TYPE video = type;
+    video.majortype = ds::MEDIATYPE_Video;
+    EXPECT_EQ(sd->CheckInputType(&video), ds::S_OK);
+    video.subtype = ds::MEDIASUBTYPE_RGB24;
+    EXPECT_EQ(sd->CheckInputType(&video), ds::VFW_E_TYPE_NOT_ACCEPTED);
+
+    for (int round = 0; round < 3; ++round) {
+        g_scenes.clear();
+        ASSERT_EQ(h.Run(), ds::S_OK);
+        std::atomic<uint32_t> processed{0};
+        std::thread pusher([&] {
+            harness::SampleSpec s;
+            s.data = frameAt(0).bytes();
+            for (int64_t t = 0;; t += 400000) {
+                s.start = t;
+                if (h.source->Push(s) != ds::S_OK)
+                    break;
+                ++processed;
+            }
+        });
+        while (processed < 5)
+            std::this_thread::yield();
+        h.Stop();
+        pusher.join();
+        ASSERT_EQ(g_scenes.size(), 1u);
+        EXPECT_EQ(g_scenes[0].first.FrameNumber, 1u);
+        EXPECT_EQ(g_scenes[0].second.FrameNumber, processed.load());
+    }
 }

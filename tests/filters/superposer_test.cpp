@@ -5,6 +5,7 @@
 #include "filters/sv_superposer.h"
 #include "support/DVFrameBuilder.h"
 #include "support/FakeClock.h"
+#include "support/FilterHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -501,4 +502,34 @@ TEST(Superposer, IntervalSnapshots) {
     one.f->IntervalTimerOn = false;
     one.run(in, t);
     EXPECT_TRUE(rec.Take().empty());
+}
+
+TEST(Superposer, InAGraph) {
+    // Odd width: the output type's image size counts padded rows.
+    ComPtr<Tsv_Superposer> f(new Tsv_Superposer);
+    f->SetTextEnabled(false);
+    harness::FilterHarness h(f, ds::MakeVideoType(ds::MEDIASUBTYPE_RGB24, 7, 5));
+    ASSERT_EQ(h.ConnectInput(), ds::S_OK);
+    ASSERT_EQ(h.ConnectOutput(), ds::S_OK);
+    const ds::AM_MEDIA_TYPE out = h.sink->ConnectedType();
+    ASSERT_NE(out.VideoInfo(), nullptr);
+    EXPECT_EQ(out.VideoInfo()->bmiHeader.biSizeImage, 24u * 5);
+    ds::AM_MEDIA_TYPE yuv = ds::MakeVideoType(ds::MEDIASUBTYPE_YUY2, 8, 4);
+    EXPECT_EQ(f->CheckInputType(&yuv), ds::VFW_E_TYPE_NOT_ACCEPTED);
+
+    ASSERT_EQ(h.Run(), ds::S_OK);
+    const auto in = markedFrame(7, 5);
+    harness::SampleSpec s;
+    s.data = in;
+    s.start = 0;
+    s.stop = 400000;
+    s.sync = true;
+    EXPECT_EQ(h.source->Push(s), ds::S_OK);
+    h.Stop();
+    const auto got = h.sink->Samples();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data, in);
+    EXPECT_EQ(got[0].start, 0);
+    EXPECT_EQ(got[0].stop, 400000);
+    EXPECT_TRUE(got[0].sync);
 }
