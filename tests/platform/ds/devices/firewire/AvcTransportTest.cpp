@@ -1,5 +1,6 @@
 // The DV tape transport against a recorded AV/C exchange: the commands each mode sends, the
 // status read back, the time code, the unit type, and the time code of a DV frame's subcode.
+#include "RecordedAvc.h"
 #include "platform/ds/devices/firewire/Avc.h"
 #include "platform/ds/devices/firewire/DvReceiver.h"
 
@@ -12,33 +13,6 @@
 using namespace ds::firewire;
 
 namespace {
-
-// Plays back a unit's answers and checks that each request is the one recorded.
-class RecordedExchange : public AvcChannel {
-public:
-    struct Step {
-        std::vector<uint32_t> request;
-        std::optional<std::vector<uint32_t>> response; // none: the unit did not answer
-    };
-    explicit RecordedExchange(std::deque<Step> steps, std::vector<std::vector<uint32_t>>* sent)
-        : steps_(std::move(steps)), sent_(sent) {}
-    bool transact(const std::vector<uint32_t>& request, std::vector<uint32_t>& response) override {
-        sent_->push_back(request);
-        if (steps_.empty())
-            return false;
-        Step s = steps_.front();
-        steps_.pop_front();
-        EXPECT_EQ(request, s.request);
-        if (!s.response)
-            return false;
-        response = *s.response;
-        return true;
-    }
-
-private:
-    std::deque<Step> steps_;
-    std::vector<std::vector<uint32_t>>* sent_;
-};
 
 AvcTransport transport(std::deque<RecordedExchange::Step> steps,
                        std::vector<std::vector<uint32_t>>& sent) {
