@@ -1,0 +1,352 @@
+// strovia-pipeline: runs the virtual DV camcorder through the DV splitter and decoder into
+// a null renderer, with one recording branch (DV type 1, DV type 2, re-encoded DV type 2)
+// into an AVI file, and reports the rate and the processor time per frame.
+//   strovia-pipeline --format dv1|dv2|dv2recomp|none --frames N --out FILE
+//                    [--standard pal|ntsc] [--realtime] [--write-dv FILE]
+// --write-dv writes the camcorder's frames as a raw DV file instead, for the comparison.
+#include "platform/ds/core/ds.h"
+#include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+#include "platform/ds/filters/AviMux.h"
+#include "platform/ds/filters/DVMuxer.h"
+#include "platform/ds/filters/DVSplitter.h"
+#include "platform/ds/filters/DVVideoDecoder.h"
+#include "platform/ds/filters/DVVideoEncoder.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+using namespace ds;
+
+namespace {
+
+// A sink that drops what it gets, counting the frames and noting the end of the stream:
+// every branch runs on the camcorder's thread, so the end arrives after the last frame
+// went through all of them.
+class NullRenderer : public TBCBaseFilter {
+public:
+    class In : public TBCBaseInputPin {
+    public:
+        explicit In(NullRenderer* r) : TBCBaseInputPin("null in", r, "In"), m_r(r) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+        HRESULT Receive(IMediaSample*) override {
+            const HRESULT hr = CheckStreaming();
+            if (hr == S_OK)
+                ++m_r->frames;
+            return hr;
+        }
+        HRESULT EndOfStream() override {
+            m_r->ended = true;
+            return S_OK;
+        }
+
+    private:
+        NullRenderer* m_r;
+    };
+    NullRenderer() : TBCBaseFilter("Null renderer", CLSID_NullRenderer), in(new In(this)) {}
+    int GetPinCount() override { return 1; }
+    TBCBasePin* GetPin(int n) override { return n == 0 ? in.get() : nullptr; }
+    std::unique_ptr<In> in;
+    std::atomic<int64_t> frames{0};
+    std::atomic<bool> ended{false};
+};
+
+// A tee handing the same sample to each of its outputs in turn.
+class Tee : public TBCBaseFilter {
+public:
+    class In : public TBCBaseInputPin {
+    public:
+        explicit In(Tee* t) : TBCBaseInputPin("tee in", t, "In"), m_t(t) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+        HRESULT Receive(IMediaSample* s) override {
+            const HRESULT hr = CheckStreaming();
+            if (hr != S_OK)
+                return hr;
+            for (auto& o : m_t->outs)
+                if (o->IsConnected())
+                    o->Deliver(s);
+            return S_OK;
+        }
+        HRESULT EndOfStream() override {
+            for (auto& o : m_t->outs)
+                if (o->IsConnected())
+                    o->DeliverEndOfStream();
+            return S_OK;
+        }
+
+    private:
+        Tee* m_t;
+    };
+    class Out : public TBCBaseOutputPin {
+    public:
+        Out(Tee* t, int n) : TBCBaseOutputPin("tee out", t, "Out" + std::to_string(n)), m_t(t) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
+            return m_t->in->IsConnected() && mt->majortype == m_t->in->CurrentMediaType().majortype
+                       ? S_OK
+                       : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int position, AM_MEDIA_TYPE* pmt) override {
+            if (position != 0 || !m_t->in->IsConnected())
+                return VFW_S_NO_MORE_ITEMS;
+            *pmt = m_t->in->CurrentMediaType();
+            return S_OK;
+        }
+        HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* p) override {
+            p->cBuffers = std::max(p->cBuffers, 1);
+            p->cbBuffer = std::max(p->cbBuffer, 16);
+            ALLOCATOR_PROPERTIES got;
+            return a->SetProperties(p, &got);
+        }
+
+    private:
+        Tee* m_t;
+    };
+    Tee() : TBCBaseFilter("Tee", GUID_NULL), in(new In(this)) {
+        outs.emplace_back(new Out(this, 1));
+        outs.emplace_back(new Out(this, 2));
+    }
+    int GetPinCount() override { return 1 + int(outs.size()); }
+    TBCBasePin* GetPin(int n) override {
+        return n == 0 ? static_cast<TBCBasePin*>(in.get())
+                      : (size_t(n) <= outs.size() ? outs[size_t(n - 1)].get() : nullptr);
+    }
+    std::unique_ptr<In> in;
+    std::vector<std::unique_ptr<Out>> outs;
+};
+
+// The file behind the multiplexer: its byte stream on a buffered file.
+class FileSink : public TBCBaseFilter {
+public:
+    class Pin : public TBCBaseInputPin, public IStream {
+    public:
+        explicit Pin(FileSink* f) : TBCBaseInputPin("file", f, "In"), m_f(f) {}
+        uint32_t AddRef() noexcept override { return TBCBaseInputPin::AddRef(); }
+        uint32_t Release() noexcept override { return TBCBaseInputPin::Release(); }
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
+            return mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* pos) override {
+            const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
+                               : origin == STREAM_SEEK_CUR ? SEEK_CUR
+                                                           : SEEK_END;
+            if (!m_f->file || fseeko(m_f->file, move, whence) != 0)
+                return E_FAIL;
+            if (pos)
+                *pos = uint64_t(ftello(m_f->file));
+            return S_OK;
+        }
+        HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
+        HRESULT Write(const void* pv, uint32_t cb, uint32_t* written) override {
+            const size_t n = m_f->file ? fwrite(pv, 1, cb, m_f->file) : 0;
+            if (written)
+                *written = uint32_t(n);
+            return n == cb ? S_OK : STG_E_WRITEFAULT;
+        }
+        HRESULT Commit(uint32_t) override {
+            return m_f->file && fflush(m_f->file) == 0 ? S_OK : E_FAIL;
+        }
+
+    private:
+        FileSink* m_f;
+    };
+    explicit FileSink(std::string p)
+        : TBCBaseFilter("File", GUID_NULL), path(std::move(p)), pin(new Pin(this)) {}
+    ~FileSink() override { close(); }
+    int GetPinCount() override { return 1; }
+    TBCBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
+    HRESULT OnPaused(bool fromStopped) override {
+        if (fromStopped && !file) {
+            file = fopen(path.c_str(), "wb");
+            if (file)
+                setvbuf(file, nullptr, _IOFBF, 1 << 20);
+        }
+        return file ? S_OK : E_FAIL;
+    }
+    void close() {
+        if (file)
+            fclose(file);
+        file = nullptr;
+    }
+    std::string path;
+    FILE* file = nullptr;
+    std::unique_ptr<Pin> pin;
+};
+
+ComPtr<IPin> pinOf(IBaseFilter* f, int n) {
+    std::vector<ComPtr<IPin>> pins;
+    f->EnumPins(&pins);
+    return size_t(n) < pins.size() ? pins[size_t(n)] : nullptr;
+}
+
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: strovia-pipeline --format dv1|dv2|dv2recomp|none --frames N "
+                         "--out FILE [--standard pal|ntsc] [--realtime] [--write-dv FILE]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string format, out, writeDv;
+    long long frames = 0;
+    bool pal = true, realTime = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--format" && more)
+            format = argv[++i];
+        else if (a == "--frames" && more)
+            frames = std::atoll(argv[++i]);
+        else if (a == "--out" && more)
+            out = argv[++i];
+        else if (a == "--write-dv" && more)
+            writeDv = argv[++i];
+        else if (a == "--standard" && more) {
+            const std::string s = argv[++i];
+            if (s != "pal" && s != "ntsc")
+                return usage();
+            pal = s == "pal";
+        } else if (a == "--realtime")
+            realTime = true;
+        else
+            return usage();
+    }
+    if (frames <= 0)
+        return usage();
+
+    virt::DVTapeScript tape;
+    tape.pal = pal;
+    if (!writeDv.empty()) {
+        virt::VirtualDVFrames gen(tape);
+        if (!gen.prepare())
+            return 1;
+        FILE* f = std::fopen(writeDv.c_str(), "wb");
+        if (!f)
+            return 1;
+        std::vector<uint8_t> frame(gen.frameSize());
+        for (long long i = 0; i < frames; ++i) {
+            gen.render(i, frame.data());
+            std::fwrite(frame.data(), 1, frame.size(), f);
+        }
+        return std::fclose(f) == 0 ? 0 : 1;
+    }
+    if (format != "dv1" && format != "dv2" && format != "dv2recomp" && format != "none")
+        return usage();
+    if (format != "none" && out.empty())
+        return usage();
+
+    // The camcorder as the program finds it: through the device enumerator.
+    setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
+    virt::RegisterVirtualDVCamcorder();
+    virt::DVScript().SetTape(tape);
+    virt::DVScript().realTime = realTime;
+    virt::DVScript().frameLimit = frames;
+    virt::DVScript().camera = true;
+    ComPtr<IBaseFilter> cam;
+    {
+        std::vector<ComPtr<IMoniker>> monikers;
+        CreateSystemDeviceEnum()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers,
+                                                        0);
+        for (auto& m : monikers)
+            if (FriendlyNameOf(m) == virt::VirtualDVName)
+                m->BindToObject(cam);
+    }
+    if (!cam) {
+        std::fprintf(stderr, "no virtual DV camcorder\n");
+        return 1;
+    }
+
+    ComPtr<IGraphBuilder> g = CreateFilterGraph();
+    ComPtr<IBaseFilter> split(new TDVSplitter), dec(new TDVVideoDecoder);
+    ComPtr<NullRenderer> null(new NullRenderer);
+    ComPtr<Tee> dvTee(new Tee), videoTee(new Tee);
+    ComPtr<TAviMux> mux;
+    ComPtr<FileSink> file;
+    bool ok = true;
+    const auto add = [&](IBaseFilter* f, const char* name) {
+        ok = ok && SUCCEEDED(g->AddFilter(f, name));
+    };
+    const auto link = [&](IBaseFilter* a, int pa, IBaseFilter* b, int pb) {
+        ok = ok && g->ConnectDirect(pinOf(a, pa), pinOf(b, pb), nullptr) == S_OK;
+    };
+    add(cam, "camcorder");
+    add(dvTee, "dv tee");
+    add(split, "splitter");
+    add(videoTee, "video tee");
+    add(dec, "decoder");
+    add(null.get(), "null");
+    link(cam, 0, dvTee, 0);
+    link(dvTee, 1, split, 0);
+    link(split, 1, videoTee, 0);
+    link(videoTee, 1, dec, 0);
+    link(dec, 1, null.get(), 0);
+    if (format != "none") {
+        mux = new TAviMux;
+        file = new FileSink(out);
+        add(mux.get(), "mux");
+        add(file.get(), "file");
+        link(mux.get(), 0, file.get(), 0);
+    }
+    if (format == "dv1") {
+        link(dvTee, 2, mux.get(), 1);
+    } else if (format == "dv2") {
+        link(videoTee, 2, mux.get(), 1);
+        link(split, 2, mux.get(), 2);
+    } else if (format == "dv2recomp") {
+        ComPtr<Tee> rgbTee(new Tee);
+        ComPtr<TDVVideoEncoder> enc(new TDVVideoEncoder);
+        ComPtr<IBaseFilter> dvmux(new TDVMuxer), split2(new TDVSplitter);
+        enc->put_IFormatResolution(pal ? DVENCODERVIDEOFORMAT_PAL : DVENCODERVIDEOFORMAT_NTSC,
+                                   DVENCODERFORMAT_DVSD, DVENCODERRESOLUTION_720x480, false,
+                                   nullptr);
+        g->Disconnect(pinOf(dec, 1));
+        g->Disconnect(pinOf(null.get(), 0));
+        add(rgbTee, "rgb tee");
+        add(enc.get(), "encoder");
+        add(dvmux, "dv mux");
+        add(split2, "splitter 2");
+        link(dec, 1, rgbTee, 0);
+        link(rgbTee, 1, null.get(), 0);
+        link(rgbTee, 2, enc.get(), 0);
+        link(enc.get(), 1, dvmux, 0);
+        link(split, 2, dvmux, 1);
+        link(dvmux, 2, split2, 0);
+        link(split2, 1, mux.get(), 1);
+        link(split2, 2, mux.get(), 2);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "the graph could not be built\n");
+        return 1;
+    }
+
+    ComPtr<IMediaControl> control = query<IMediaControl>(g);
+    control->Pause(); // encodes the camcorder's picture loop before the clock starts
+    const double cpu0 = cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    control->Run();
+    while (!null->ended.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    control->Stop();
+    if (file)
+        file->close();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpuSeconds() - cpu0;
+    std::printf("format=%s standard=%s frames=%lld wall_s=%.3f cpu_s=%.3f\n", format.c_str(),
+                pal ? "pal" : "ntsc", frames, wall, cpu);
+    frames = null->frames.load();
+    std::printf("frames=%lld fps=%.1f cpu_ms_per_frame=%.3f\n", frames, double(frames) / wall,
+                cpu * 1000.0 / double(frames));
+    return 0;
+}
