@@ -1,0 +1,263 @@
+// The graph module's own operations: creation of the main graph's components and of the
+// program's filter objects, running with the right reference clock, the recording audio
+// format, and the removal of filters upstream of a pin or between two filters.
+#include "graph/AVgraph.h"
+
+#include "capture/CaptureSources.h"
+#include "filters/sv_superposer.h"
+#include "filters/sv_timestamper.h"
+#include "settings/Preferences.h"
+
+#include <exception>
+
+using namespace ds;
+
+Tdm* dm = nullptr;
+
+Tsv_Superposer* superposeur = nullptr;
+ComPtr<IBaseFilter> superposeurBF;
+Tsv_TimeStamper* timestamperVideo = nullptr;
+ComPtr<IBaseFilter> timestamperVideoBF;
+Tsv_TimeStamper* timestamperAudio = nullptr;
+ComPtr<IBaseFilter> timestamperAudioBF;
+Tsv_TimeStamper* autoTimestamper = nullptr;
+ComPtr<IBaseFilter> autoTimestamperBF;
+
+ComPtr<ICaptureGraphBuilder2> capBuilder;
+ComPtr<IBaseFilter> renduVideo;
+ComPtr<IBaseFilter> renduAudio;
+ComPtr<IBaseFilter> muxFiltre;
+ComPtr<IFileSinkFilter> fichierSink;
+bool sourcesSeparees = false;
+bool modeImageParImage = false;
+bool wmDisponible = false;
+ComPtr<IBaseFilter> captureVideoBF;
+ComPtr<IBaseFilter> captureAudioBF;
+ComPtr<IAMVfwCaptureDialogs> vfwDialogues;
+ComPtr<IAMDroppedFrames> framesPerdues;
+
+namespace {
+
+// The entry of a device category whose friendly name is name, else the first one.
+ComPtr<IMoniker> monikerParNom(const GUID& category, const std::string& name) {
+    ComPtr<ICreateDevEnum> devEnum = CreateSystemDeviceEnum();
+    std::vector<ComPtr<IMoniker>> monikers;
+    if (!devEnum || devEnum->CreateClassEnumerator(category, &monikers, 0) != S_OK)
+        return {};
+    for (const ComPtr<IMoniker>& m : monikers)
+        if (FriendlyNameOf(m.get()) == name)
+            return m;
+    return monikers.empty() ? ComPtr<IMoniker>() : monikers.front();
+}
+
+template <class T>
+ComPtr<IBaseFilter> garder(T* filter) {
+    return ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(filter));
+}
+
+} // namespace
+
+Tdm::Tdm() {
+    if (!dm)
+        dm = this;
+    DataModuleCreate();
+}
+
+Tdm::~Tdm() {
+    DataModuleDestroy();
+    if (dm == this)
+        dm = nullptr;
+}
+
+void Tdm::DataModuleCreate() {
+    // The stored layout: the active main graph, its components' bindings, and the sound
+    // renderer already in the graph.
+    fg.Mode = gmCapture;
+    fg.GraphEdit = false;
+    fg.LinearVolume = true;
+    fg.SetActive(true);
+    acm.BindClsid(CLSID_ACMWrapper);
+    if (ComPtr<IMoniker> m =
+            monikerParNom(CLSID_AudioRendererCategory, "Default DirectSound Device"))
+        audiorender.BindMoniker(m);
+    color1.BindClsid(CLSID_Colour);
+    if (ComPtr<IMoniker> m = monikerParNom(CLSID_VideoCompressorCategory, "DV Video Encoder"))
+        DVenc.BindMoniker(m);
+    DVmux.BindClsid(CLSID_DVMux);
+    DVsplitter.BindClsid(CLSID_DVSplitter);
+    infdecvideo.BindClsid(CLSID_InfTee);
+    color3.BindClsid(CLSID_Colour);
+    acmcap.BindClsid(CLSID_ACMWrapper);
+    infdecaudio.BindClsid(CLSID_InfTee);
+    FileWriter.BindClsid(CLSID_FileWriter);
+    audiorender.SetFilterGraph(&fg);
+
+    superposeur = new Tsv_Superposer(nullptr);
+    superposeurBF = garder(superposeur);
+    timestamperVideo = new Tsv_TimeStamper();
+    timestamperVideoBF = garder(timestamperVideo);
+    timestamperAudio = new Tsv_TimeStamper();
+    timestamperAudioBF = garder(timestamperAudio);
+    autoTimestamper = new Tsv_TimeStamper();
+    autoTimestamperBF = garder(autoTimestamper);
+}
+
+void Tdm::DataModuleDestroy() {
+    if (!fg.Active())
+        return;
+    fg.Stop();
+    if (sourceVideo)
+        sourceVideo->DisconnectSource(true);
+    if (sourceAudio)
+        sourceAudio->DisconnectSource(true);
+    fg.ClearGraph();
+    fg.SetActive(false);
+
+    superposeurBF = nullptr;
+    superposeur = nullptr;
+    timestamperVideoBF = nullptr;
+    timestamperVideo = nullptr;
+    timestamperAudioBF = nullptr;
+    timestamperAudio = nullptr;
+    autoTimestamperBF = nullptr;
+    autoTimestamper = nullptr;
+}
+
+bool Tdm::lancerGraphe() {
+    try {
+        const TFormatCapture format = pCaptureFormat ? pCaptureFormat->Value.load() : fcDefaut;
+        ComPtr<IReferenceClock> horloge = query<IReferenceClock>(renduAudio);
+        ComPtr<IMediaFilter> mf = fg.query<IMediaFilter>();
+        // Without a sound renderer that has a clock, the graph's own choice stands: a
+        // graph told to run without any clock would not pace the preview.
+        if ((sourcesSeparees || format == fcWav || format == fcMp3) && horloge && mf)
+            mf->SetSyncSource(horloge.get());
+        else if (IGraphBuilder* g = fg.Graph())
+            g->SetDefaultSyncSource();
+        return fg.Play();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Tdm::reglerFormatAudioAcm(int direction) {
+    try {
+        if (!sourceAudio)
+            return false;
+        int32_t rate = 44100;
+        const int32_t connecte = AudioSampleRate;
+        if (pFrequenceDVNative->Value &&
+            (connecte == 32000 || connecte == 44100 || connecte == 48000))
+            rate = connecte;
+        else
+            switch (pFrequenceDV->Value.load()) {
+            case fdv32000:
+                rate = 32000;
+                break;
+            case fdv48000:
+                rate = 48000;
+                break;
+            default:
+                rate = 44100;
+            }
+
+        ComPtr<IPin> pin;
+        const PIN_DIRECTION dir = direction == 0 ? PINDIR_INPUT : PINDIR_OUTPUT;
+        if (!capBuilder ||
+            FAILED(capBuilder->FindPin(acmcap.Filter(), dir, nullptr, nullptr, false, 0, pin)) ||
+            !pin)
+            return false;
+        AM_MEDIA_TYPE mt;
+        if (pin->ConnectionMediaType(&mt) != S_OK)
+            return false;
+
+        mt.subtype = MEDIASUBTYPE_PCM;
+        mt.formattype = FORMAT_WaveFormatEx;
+        if (mt.format.size() < sizeof(WAVEFORMATEX))
+            mt.format.resize(sizeof(WAVEFORMATEX));
+        WAVEFORMATEX* wf = mt.WaveFormat();
+        wf->wFormatTag = WAVE_FORMAT_PCM;
+        wf->nChannels = 2;
+        wf->nSamplesPerSec = uint32_t(rate);
+        wf->nAvgBytesPerSec = 4 * uint32_t(rate);
+        wf->nBlockAlign = 4;
+        wf->wBitsPerSample = 16;
+
+        if (direction == 0) {
+            pin = nullptr;
+            if (FAILED(capBuilder->FindPin(acmcap.Filter(), PINDIR_OUTPUT, nullptr, nullptr, false,
+                                           0, pin)) ||
+                !pin)
+                return false;
+        }
+        if (ComPtr<IAMStreamConfig> config = query<IAMStreamConfig>(pin))
+            config->SetFormat(&mt);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Tdm::supprimerAmont(ComPtr<IPin>& pin, IBaseFilter* stopFilter) {
+    try {
+        if (!pin)
+            return true;
+        ComPtr<IBaseFilter> filtre = OwnerOf(pin.get());
+        if (!filtre || SameObject(filtre.get(), stopFilter))
+            return true;
+        for (const ComPtr<IPin>& entree : PinsOf(filtre.get(), PINDIR_INPUT)) {
+            ComPtr<IPin> amont;
+            if (entree->ConnectedTo(amont) != S_OK || !amont)
+                return true; // an open input keeps this filter and what follows it
+            supprimerAmont(amont, stopFilter);
+        }
+        if (IGraphBuilder* g = fg.Graph())
+            g->RemoveFilter(filtre.get());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Tdm::supprimerChaineEntre(IBaseFilter* first, IBaseFilter* second) {
+    try {
+        if (!first || !second)
+            return;
+        ComPtr<IBaseFilter> debut, fin;
+        for (const ComPtr<IPin>& p : PinsOf(first, PINDIR_OUTPUT)) {
+            ComPtr<IPin> autre;
+            if (p->ConnectedTo(autre) == S_OK && autre) {
+                debut = OwnerOf(autre.get());
+                break;
+            }
+        }
+        for (const ComPtr<IPin>& p : PinsOf(second, PINDIR_INPUT)) {
+            ComPtr<IPin> autre;
+            if (p->ConnectedTo(autre) == S_OK && autre) {
+                fin = OwnerOf(autre.get());
+                break;
+            }
+        }
+        if (!debut || !fin || SameObject(fin.get(), first) || SameObject(debut.get(), second))
+            return;
+        if (ComPtr<IFilterChain> chaine = fg.query<IFilterChain>())
+            chaine->RemoveChain(debut.get(), fin.get());
+    } catch (const std::exception&) {
+    }
+}
+
+void Tdm::supprimerAval(IPin* pin, IBaseFilter* stopFilter) {
+    try {
+        ComPtr<IPin> suivant;
+        if (!pin || pin->ConnectedTo(suivant) != S_OK || !suivant)
+            return;
+        ComPtr<IBaseFilter> filtre = OwnerOf(suivant.get());
+        if (!filtre || SameObject(filtre.get(), stopFilter))
+            return;
+        for (const ComPtr<IPin>& sortie : PinsOf(filtre.get(), PINDIR_OUTPUT))
+            supprimerAval(sortie.get(), stopFilter);
+        if (IGraphBuilder* g = fg.Graph())
+            g->RemoveFilter(filtre.get());
+    } catch (const std::exception&) {
+    }
+}
