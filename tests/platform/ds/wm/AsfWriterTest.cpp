@@ -12,7 +12,7 @@
 
 using namespace ds;
 using namespace ds::wm;
-using harness::TPushSource;
+using enc::TPushSource;
 
 namespace {
 
@@ -40,9 +40,9 @@ struct Branch {
     }
     // Video to pin 1, sound (when wanted) to pin 0, as the WMV branch connects them.
     void connect(bool withAudio) {
-        ASSERT_EQ(graph->ConnectDirect(video->Out(), harness::Pin(mux, 1), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(video->Out(), enc::Pin(mux, 1), nullptr), S_OK);
         if (withAudio) {
-            ASSERT_EQ(graph->ConnectDirect(audio->Out(), harness::Pin(mux, 0), nullptr), S_OK);
+            ASSERT_EQ(graph->ConnectDirect(audio->Out(), enc::Pin(mux, 0), nullptr), S_OK);
         }
     }
     // The profile, without its audio streams when there is no sound, into the writer.
@@ -59,7 +59,7 @@ struct Branch {
         return query<IConfigAsfWriter>(mux)->ConfigureFilterUsingProfile(profile);
     }
     void play(double seconds, bool withAudio) {
-        ASSERT_EQ(harness::Run(graph), S_OK);
+        ASSERT_EQ(enc::Run(graph), S_OK);
         for (int i = 0; i < int(seconds * 25); ++i) {
             const REFERENCE_TIME t = REFERENCE_TIME(i) * 400000;
             const auto pic = probe::picture(kW, kH, i);
@@ -69,7 +69,7 @@ struct Branch {
                 ASSERT_EQ(audio->Push(pcm.data(), pcm.size() * 2, t, t + 400000), S_OK);
             }
         }
-        ASSERT_EQ(harness::Stop(graph), S_OK);
+        ASSERT_EQ(enc::Stop(graph), S_OK);
     }
 };
 
@@ -165,22 +165,22 @@ TEST(AsfWriter, ReconfiguringKeepsTheConnectionsOfStreamsThatStay) {
     auto config = query<IConfigAsfWriter>(b.mux);
     ASSERT_EQ(config->ConfigureFilterUsingProfile(both), S_OK);
     ComPtr<IPin> peer;
-    EXPECT_EQ(harness::Pin(b.mux, 0)->ConnectedTo(peer), S_OK);
-    EXPECT_EQ(harness::Pin(b.mux, 1)->ConnectedTo(peer), S_OK);
+    EXPECT_EQ(enc::Pin(b.mux, 0)->ConnectedTo(peer), S_OK);
+    EXPECT_EQ(enc::Pin(b.mux, 1)->ConnectedTo(peer), S_OK);
 
     ASSERT_EQ(config->ConfigureFilterUsingProfile(videoOnly), S_OK);
-    EXPECT_EQ(harness::Pin(b.mux, 1)->ConnectedTo(peer), S_OK);
-    EXPECT_EQ(harness::Pin(b.mux, 0)->ConnectedTo(peer), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(enc::Pin(b.mux, 1)->ConnectedTo(peer), S_OK);
+    EXPECT_EQ(enc::Pin(b.mux, 0)->ConnectedTo(peer), VFW_E_NOT_CONNECTED);
     EXPECT_EQ(b.audio->Out()->ConnectedTo(peer), VFW_E_NOT_CONNECTED); // both sides let go
-    EXPECT_NE(b.graph->ConnectDirect(b.audio->Out(), harness::Pin(b.mux, 0), nullptr), S_OK);
+    EXPECT_NE(b.graph->ConnectDirect(b.audio->Out(), enc::Pin(b.mux, 0), nullptr), S_OK);
     ComPtr<IWMProfile> current;
     EXPECT_EQ(config->GetCurrentProfile(current), S_OK);
     EXPECT_TRUE(SameObject(current.get(), videoOnly.get()));
 
     // Not while running; and a profile is needed.
-    ASSERT_EQ(harness::Run(b.graph), S_OK);
+    ASSERT_EQ(enc::Run(b.graph), S_OK);
     EXPECT_EQ(config->ConfigureFilterUsingProfile(both), VFW_E_NOT_STOPPED);
-    harness::Stop(b.graph);
+    enc::Stop(b.graph);
     EXPECT_EQ(config->ConfigureFilterUsingProfile(nullptr), E_POINTER);
 }
 
@@ -206,7 +206,7 @@ TEST(AsfWriter, AFileThatCannotBeCreatedStopsTheRun) {
     const std::string path = dir.filePath("missing/a.wmv").toStdString();
     Branch b(path);
     b.connect(false);
-    EXPECT_TRUE(FAILED(harness::Run(b.graph)));
-    harness::Stop(b.graph);
+    EXPECT_TRUE(FAILED(enc::Run(b.graph)));
+    enc::Stop(b.graph);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
 }

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace ds;
-using harness::TCollectSink;
-using harness::TPushSource;
+using enc::TCollectSink;
+using enc::TPushSource;
 
 namespace {
 
@@ -40,14 +40,14 @@ struct Chain {
         graph->AddFilter(sink.get(), "sink");
     }
     HRESULT connect() {
-        HRESULT hr = graph->ConnectDirect(source->Out(), harness::Pin(mp3.get(), 0), nullptr);
+        HRESULT hr = graph->ConnectDirect(source->Out(), enc::Pin(mp3.get(), 0), nullptr);
         if (hr == S_OK)
-            hr = graph->ConnectDirect(harness::Pin(mp3.get(), 1), sink->In(), nullptr);
+            hr = graph->ConnectDirect(enc::Pin(mp3.get(), 1), sink->In(), nullptr);
         return hr;
     }
     // `seconds` of tone in blocks of 100 ms, then the end of the stream.
     void play(int rate, int channels, double seconds) {
-        ASSERT_EQ(harness::Run(graph), S_OK);
+        ASSERT_EQ(enc::Run(graph), S_OK);
         const int block = rate / 10;
         for (int i = 0; i < int(seconds * 10); ++i) {
             const auto pcm = probe::tone(rate, channels, block, i * block);
@@ -55,7 +55,7 @@ struct Chain {
             ASSERT_EQ(source->Push(pcm.data(), pcm.size() * 2, t, t + UNITS / 10), S_OK);
         }
         source->EndOfStream();
-        harness::Stop(graph);
+        enc::Stop(graph);
     }
 };
 

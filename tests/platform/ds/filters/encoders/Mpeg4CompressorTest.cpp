@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace ds;
-using harness::TCollectSink;
-using harness::TPushSource;
+using enc::TCollectSink;
+using enc::TPushSource;
 
 namespace {
 
@@ -48,17 +48,16 @@ struct Chain {
         graph->AddFilter(sink.get(), "sink");
     }
     HRESULT connect() {
-        HRESULT hr = graph->ConnectDirect(source->Out(), harness::Pin(compressor, 0), nullptr);
-        return hr == S_OK ? graph->ConnectDirect(harness::Pin(compressor, 1), sink->In(), nullptr)
-                          : hr;
+        HRESULT hr = graph->ConnectDirect(source->Out(), enc::Pin(compressor, 0), nullptr);
+        return hr == S_OK ? graph->ConnectDirect(enc::Pin(compressor, 1), sink->In(), nullptr) : hr;
     }
     void play(int pictures, int noise = 0) {
-        ASSERT_EQ(harness::Run(graph), S_OK);
+        ASSERT_EQ(enc::Run(graph), S_OK);
         for (int i = 0; i < pictures; ++i) {
             const auto pic = probe::picture(w, h, i, true, noise);
             ASSERT_EQ(source->Push(pic.data(), pic.size(), REFERENCE_TIME(i) * 400000), S_OK);
         }
-        harness::Stop(graph);
+        enc::Stop(graph);
     }
     std::string writeStream(const QTemporaryDir& dir) {
         const std::string path = dir.filePath("t.m4v").toStdString();

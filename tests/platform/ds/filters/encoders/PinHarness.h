@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace harness {
+namespace enc {
 
 using namespace ds;
 
@@ -162,4 +162,4 @@ inline HRESULT Stop(IGraphBuilder* g) {
     return query<IMediaControl>(g)->Stop();
 }
 
-} // namespace harness
+} // namespace enc

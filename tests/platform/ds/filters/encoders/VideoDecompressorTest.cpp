@@ -11,8 +11,8 @@ extern "C" {
 }
 
 using namespace ds;
-using harness::TCollectSink;
-using harness::TPushSource;
+using enc::TCollectSink;
+using enc::TPushSource;
 
 namespace {
 
@@ -86,11 +86,11 @@ TEST(VideoDecompressor, IntelligentConnectionMakesAnMjpegDevicePreview) {
     const auto picture = jpeg(w, h);
     ASSERT_FALSE(picture.empty());
     const std::vector<uint8_t> damaged(picture.begin(), picture.begin() + 40);
-    ASSERT_EQ(harness::Run(graph), S_OK);
+    ASSERT_EQ(enc::Run(graph), S_OK);
     EXPECT_EQ(camera->Push(picture.data(), picture.size(), 0), S_OK);
     EXPECT_EQ(camera->Push(damaged.data(), damaged.size(), 400000), S_OK);
     EXPECT_EQ(camera->Push(picture.data(), picture.size(), 800000), S_OK);
-    harness::Stop(graph);
+    enc::Stop(graph);
 
     const auto got = renderer->Samples();
     ASSERT_EQ(got.size(), 2u); // the damaged picture is dropped, the next one goes on
