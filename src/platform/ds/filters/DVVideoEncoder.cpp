@@ -37,7 +37,8 @@ HRESULT TDVVideoEncoder::get_IFormatResolution(int32_t* videoFormat, int32_t* dv
     if (fDVInfo) {
         if (!dvInfo)
             return E_POINTER;
-        if (const DVINFO* i = MakeDvInterleavedType(pal()).DvInfo())
+        const AM_MEDIA_TYPE mt = MakeDvInterleavedType(pal());
+        if (const DVINFO* i = mt.DvInfo())
             *dvInfo = *i;
     }
     return S_OK;
