@@ -36,31 +36,60 @@ void CopyPixels24(const TBitmap& src, TBitmap& dst) {
         std::memcpy(dst.Row(y), src.Row(y), size_t(w) * 3);
 }
 
+namespace {
+
+inline uint32_t load24(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4); // one byte past the pixel: callers keep that inside the row
+    return v & 0xFFFFFF;
+}
+
+// d[w - 1 - x] := s[x] for the w pixels of a row; four pixels per step, the last source
+// pixel always by bytes so that no load reaches past the row.
+void reverseRow(const uint8_t* s, uint8_t* d, int w) {
+    uint8_t* de = d + size_t(w) * 3;
+    int x = 0;
+    for (; x + 4 <= w - 1; x += 4, s += 12) {
+        const uint32_t p0 = load24(s), p1 = load24(s + 3), p2 = load24(s + 6), p3 = load24(s + 9);
+        de -= 12;
+        const uint64_t lo = p3 | uint64_t(p2) << 24 | uint64_t(p1) << 48;
+        const uint32_t hi = (p1 >> 16) | (p0 << 8);
+        std::memcpy(de, &lo, 8);
+        std::memcpy(de + 8, &hi, 4);
+    }
+    for (; x < w; ++x, s += 3) {
+        de -= 3;
+        de[0] = s[0];
+        de[1] = s[1];
+        de[2] = s[2];
+    }
+}
+
+std::vector<uint8_t>& rowScratch(size_t bytes) {
+    thread_local std::vector<uint8_t> row;
+    if (row.size() < bytes)
+        row.resize(bytes);
+    return row;
+}
+
+} // namespace
+
 void MirrorCopy24(const TBitmap& src, TBitmap& dst) {
     const int w = std::min(src.Width(), dst.Width());
     const int wd = dst.Width();
     const int h = std::min(src.Height(), dst.Height());
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* s = src.Row(y);
-        uint8_t* d = dst.Row(y) + size_t(wd - 1) * 3;
-        for (int x = 0; x < w; ++x, s += 3, d -= 3) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        reverseRow(src.Row(y), dst.Row(y) + size_t(wd - w) * 3, w);
 }
 
 void Mirror24(TBitmap& bmp) {
     const int w = bmp.Width();
+    const size_t bytes = size_t(w) * 3;
+    uint8_t* tmp = rowScratch(bytes).data();
     for (int y = 0; y < bmp.Height(); ++y) {
-        uint8_t* l = bmp.Row(y);
-        uint8_t* r = l + size_t(w - 1) * 3;
-        for (int x = 0; x < w / 2; ++x, l += 3, r -= 3) {
-            std::swap(l[0], r[0]);
-            std::swap(l[1], r[1]);
-            std::swap(l[2], r[2]);
-        }
+        uint8_t* row = bmp.Row(y);
+        reverseRow(row, tmp, w);
+        std::memcpy(row, tmp, bytes);
     }
 }
 

@@ -195,6 +195,7 @@ void TSV_Resizer::PlanScaling() {
     // Rounded up, so that exact means never fall one short.
     m_reciprocal = (uint64_t(1) << 52) / (uint64_t(m_xTotal) * m_yTotal) + 1;
     m_rowAcc.assign(size_t(inW) * 3, 0);
+    m_halve = inW == 2 * OutWidth && inH == 2 * OutHeight;
     m_planIn[0] = inW;
     m_planIn[1] = inH;
     m_planOut[0] = OutWidth;
@@ -213,6 +214,18 @@ bool TSV_Resizer::Stretch(const uint8_t* in, int32_t inLength) {
     auto srcRow = [&](int32_t y) {
         return in + size_t(topDown ? y : inH - 1 - y) * size_t(stride);
     };
+    if (m_halve) {
+        // Exactly half in both directions: the mean of each 2x2 block.
+        for (int32_t oy = 0; oy < OutHeight; ++oy) {
+            const uint8_t* a = srcRow(2 * oy);
+            const uint8_t* b = srcRow(2 * oy + 1);
+            uint8_t* d = WorkBitmap.Row(oy);
+            for (int32_t ox = 0; ox < OutWidth; ++ox, a += 6, b += 6, d += 3)
+                for (int c = 0; c < 3; ++c)
+                    d[c] = uint8_t((a[c] + a[c + 3] + b[c] + b[c + 3] + 2) >> 2);
+        }
+        return true;
+    }
     const size_t rowBytes = size_t(inW) * 3;
     uint32_t* acc = m_rowAcc.data();
     const uint64_t recip = m_reciprocal;

@@ -65,5 +65,6 @@ private:
     uint32_t m_xTotal = 1, m_yTotal = 1;
     uint64_t m_reciprocal = 0; // 2^52 / (xTotal * yTotal), rounded up
     std::vector<uint32_t> m_rowAcc;
+    bool m_halve = false; // exactly 2:1 both ways, the common DV case
     int32_t m_planIn[2] = {0, 0}, m_planOut[2] = {0, 0};
 };

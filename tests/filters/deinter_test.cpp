@@ -58,7 +58,7 @@ TEST(Bitmap, RowsArePaddedAndStoredBottomUp) {
 }
 
 TEST(Bitmap, CopyAndMirror) {
-    for (int w : {1, 4, 5, 7}) {
+    for (int w : {1, 4, 5, 7, 9, 16, 21}) {
         const TBitmap src = marked(w, 3);
         TBitmap copy(w + 2, 4);
         deinter::CopyPixels24(src, copy);

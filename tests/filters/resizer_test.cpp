@@ -174,3 +174,24 @@ TEST(Resizer, RefusesWhatItCannotScale) {
     ALLOCATOR_PROPERTIES props;
     EXPECT_EQ(ok->DecideBufferSize(capped, &props), E_FAIL);
 }
+
+TEST(Resizer, AreaWeightsForOtherRatios) {
+    // 480 x 360 to the default 320 x 240: each output pixel covers one and a half
+    // source pixels, weighted 2:1 or 1:2 along each axis.
+    ComPtr<TSV_Resizer> r(new TSV_Resizer);
+    const AM_MEDIA_TYPE type = MakeVideoType(MEDIASUBTYPE_RGB24, 480, 360);
+    ASSERT_EQ(r->SetMediaType(PINDIR_INPUT, &type), S_OK);
+    const auto in = frameOf(480, 360, [](int x, int row, int c) -> uint8_t {
+        if (c == 0)
+            return uint8_t(x % 3 * 90); // 0, 90, 180 across
+        return 200;                     // uniform: must stay exact
+    });
+    ASSERT_TRUE(r->Stretch(in.data(), int32_t(in.size())));
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* p = r->WorkBitmap.Row(y) + x * 3;
+            ASSERT_EQ(p[0], x % 2 ? 150 : 30) << x;
+            ASSERT_EQ(p[2], 200);
+        }
+    EXPECT_FALSE(r->Stretch(in.data(), int32_t(in.size()) - 1));
+}
