@@ -66,6 +66,11 @@ public:
         ComPtr(std::move(o)).swap(*this);
         return *this;
     }
+    template <class U>
+    ComPtr& operator=(const ComPtr<U>& o) noexcept {
+        ComPtr(static_cast<T*>(o.get())).swap(*this);
+        return *this;
+    }
     ComPtr& operator=(T* p) noexcept {
         ComPtr(p).swap(*this);
         return *this;

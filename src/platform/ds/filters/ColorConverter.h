@@ -1,0 +1,42 @@
+// Colour space converter: uncompressed video to and from RGB24/RGB32 on libswscale,
+// same picture size. The conversion is set up once when streaming starts.
+#pragma once
+
+#include "platform/ds/core/ds.h"
+
+struct SwsContext;
+
+namespace ds {
+
+class TColorConverter : public TBCTransformFilter {
+public:
+    TColorConverter();
+    ~TColorConverter() override;
+
+    HRESULT CheckInputType(const AM_MEDIA_TYPE* mtIn) override;
+    HRESULT CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_TYPE* mtOut) override;
+    HRESULT GetMediaType(int position, AM_MEDIA_TYPE* pmt) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProps) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+
+private:
+    struct Plane {
+        int offset; // from the start of the buffer (last row for bottom-up RGB)
+        int stride; // negative for bottom-up rows
+    };
+    struct Layout {
+        int format = -1; // AVPixelFormat
+        int planes = 0;
+        Plane plane[3] = {};
+    };
+    static Layout LayoutOf(const AM_MEDIA_TYPE& mt);
+
+    SwsContext* m_sws = nullptr;
+    Layout m_in, m_out;
+    int m_width = 0, m_height = 0;
+    int32_t m_outSize = 0;
+};
+
+} // namespace ds

@@ -1,0 +1,40 @@
+// Sample grabber: an in-place filter that accepts the type it was told to want,
+// keeps a copy of the last sample when asked to and calls a callback per sample.
+#pragma once
+
+#include "platform/ds/core/ds.h"
+
+#include <mutex>
+#include <vector>
+
+namespace ds {
+
+class TSampleGrabberFilter : public TBCTransInPlaceFilter, public ISampleGrabber {
+public:
+    TSampleGrabberFilter();
+
+    HRESULT SetOneShot(bool oneShot) override;
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* pType) override;
+    HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* pType) override;
+    HRESULT SetBufferSamples(bool bufferThem) override;
+    HRESULT GetCurrentBuffer(int32_t* pBufferSize, uint8_t* pBuffer) override;
+    HRESULT SetCallback(ISampleGrabberCB* pCallback, int32_t whichMethodToCallback) override;
+
+    HRESULT CheckInputType(const AM_MEDIA_TYPE* mtIn) override;
+    HRESULT StartStreaming() override;
+    HRESULT Transform(IMediaSample* pSample) override;
+
+private:
+    using TBCTransInPlaceFilter::SetMediaType;
+    std::mutex m_mutex; // the buffer copy against GetCurrentBuffer
+    AM_MEDIA_TYPE m_wanted;
+    bool m_oneShot = false;
+    bool m_bufferSamples = false;
+    std::vector<uint8_t> m_buffer;
+    int32_t m_bufferLength = -1; // -1: nothing grabbed yet
+    ComPtr<ISampleGrabberCB> m_callback;
+    int32_t m_which = 0;
+    std::atomic<bool> m_done{false};
+};
+
+} // namespace ds

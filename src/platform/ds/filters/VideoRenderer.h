@@ -1,0 +1,36 @@
+// Video renderer: takes RGB24 or RGB32 frames and hands the newest one to the video
+// window through a one-frame mailbox; the program sets visibility, full screen and
+// aspect through IVideoWindow, which the window follows.
+#pragma once
+
+#include "platform/ds/core/ds.h"
+
+namespace ds {
+
+class TVideoRenderer : public TBCBaseRenderer, public IVideoWindow, public IVideoPresenterSource {
+public:
+    TVideoRenderer();
+
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override;
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* pmt) override;
+    HRESULT DoRenderSample(IMediaSample* pSample) override;
+
+    HRESULT put_Visible(bool visible) override;
+    HRESULT get_Visible(bool* pVisible) override;
+    HRESULT put_FullScreenMode(bool fullScreen) override;
+    HRESULT get_FullScreenMode(bool* pFullScreen) override;
+    HRESULT put_AspectMode(TVideoAspectMode mode) override;
+    HRESULT get_AspectMode(TVideoAspectMode* pMode) override;
+
+    VideoPresenter* Presenter() override { return &m_presenter; }
+
+private:
+    void Changed();
+    using TBCBaseRenderer::SetMediaType;
+    VideoPresenter m_presenter;
+    int32_t m_srcStride = 0;
+    int32_t m_frameSize = 0;
+    bool m_bottomUp = true;
+};
+
+} // namespace ds

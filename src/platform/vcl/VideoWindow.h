@@ -1,0 +1,48 @@
+// The video window: shows the newest frame of a video renderer, taken from the
+// renderer's one-frame mailbox at each refresh, letter-boxed or stretched, and
+// follows the visibility and full-screen wishes the program sets on the renderer.
+#pragma once
+
+#include "platform/ds/core/ds.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace vcl {
+
+class TVideoWindow : public QWidget {
+public:
+    explicit TVideoWindow(QWidget* parent = nullptr);
+    ~TVideoWindow() override;
+
+    // Attaches to a renderer (anything offering IVideoPresenterSource); nullptr
+    // detaches. User-interface thread.
+    void Attach(ds::IUnknown* renderer);
+
+    // Takes the newest frame when one arrived; the refresh timer calls it.
+    void Poll();
+    const QImage& Frame() const { return m_frame; }
+    uint64_t FramesShown() const { return m_shown; }
+    // Where the picture goes in the window for the current aspect mode.
+    QRect PictureRect() const;
+
+    // Full screen requested through the renderer; without a hook a top-level window
+    // toggles its own full-screen state.
+    std::function<void(bool fullScreen)> OnFullScreen;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void FollowPresenter();
+
+    ds::ComPtr<ds::IVideoPresenterSource> m_source;
+    QTimer m_timer;
+    QImage m_frame;
+    uint64_t m_shown = 0;
+};
+
+} // namespace vcl
