@@ -92,6 +92,17 @@ public:
             return false;
         }
         handle_ = create.handle;
+        // swscale's packed-RGB to 4:2:0 conversion is faster than the library's own.
+        const AVPixelFormat in = settings_.bytesPerPixel == 3 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
+        sws_ =
+            sws_getContext(settings_.width, settings_.height, in, settings_.width, settings_.height,
+                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws_ || av_image_alloc(planes_, linesize_, settings_.width, settings_.height,
+                                    AV_PIX_FMT_YUV420P, 32) < 0) {
+            error_ = "conversion de couleurs impossible";
+            close();
+            return false;
+        }
         return true;
     }
 
@@ -100,21 +111,33 @@ public:
             xvid_encore(handle_, XVID_ENC_DESTROY, nullptr, nullptr);
             handle_ = nullptr;
         }
+        sws_freeContext(sws_);
+        sws_ = nullptr;
+        if (planes_[0])
+            av_freep(&planes_[0]);
     }
 
     int encode(const uint8_t* picture, uint8_t* out, size_t outSize, bool& key) override {
         if (!handle_ || outSize < outputBound())
             return -1;
+        const uint8_t* src = picture;
+        int stride = settings_.stride;
+        if (settings_.bottomUp) {
+            src += ptrdiff_t(settings_.height - 1) * stride;
+            stride = -stride;
+        }
+        sws_scale(sws_, &src, &stride, 0, settings_.height, planes_, linesize_);
         xvid_enc_frame_t frame{};
         frame.version = XVID_VERSION;
-        const int csp = settings_.bytesPerPixel == 3 ? XVID_CSP_BGR : XVID_CSP_BGRA;
-        // libxvidcore reads top-down unless told to flip.
-        frame.input.csp = settings_.bottomUp ? (csp | XVID_CSP_VFLIP) : csp;
-        frame.input.plane[0] = const_cast<uint8_t*>(picture);
-        frame.input.stride[0] = settings_.stride;
-        frame.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V | XVID_VOP_HQACPRED;
+        frame.input.csp = XVID_CSP_PLANAR;
+        for (int i = 0; i < 3; ++i) {
+            frame.input.plane[i] = planes_[i];
+            frame.input.stride[i] = linesize_[i];
+        }
+        // The library's usual one-pass quality: half-pel search with chroma.
+        frame.vop_flags = XVID_VOP_HALFPEL;
         frame.motion = XVID_ME_ADVANCEDDIAMOND16 | XVID_ME_HALFPELREFINE16 |
-                       XVID_ME_ADVANCEDDIAMOND8 | XVID_ME_HALFPELREFINE8;
+                       XVID_ME_ADVANCEDDIAMOND8 | XVID_ME_HALFPELREFINE8 | XVID_ME_CHROMA_PVOP;
         frame.type = XVID_TYPE_AUTO;
         frame.quant = settings_.quantizer;
         frame.bitstream = out;
@@ -138,6 +161,9 @@ public:
 
 private:
     void* handle_ = nullptr;
+    SwsContext* sws_ = nullptr;
+    uint8_t* planes_[4] = {};
+    int linesize_[4] = {};
     xvid_plugin_single_t single_{};
     xvid_enc_plugin_t plugin_{};
 };
