@@ -239,6 +239,7 @@ public:
     }
     HRESULT Active() override;
     HRESULT FillBuffer(IMediaSample* sample) override;
+    IUnknown* ConfigObject() { return static_cast<IAMStreamConfig*>(this); }
 
 private:
     TVirtualVideoFilter* m_owner;
@@ -281,6 +282,7 @@ public:
                                                      MEDIATYPE_AnalogAudio, GUID_NULL);
         m_video = static_cast<TVideoCapturePin*>(
             AddStream(std::make_unique<TVideoCapturePin>(this, this)));
+        m_videoConfig = m_video->ConfigObject();
         AddStream(std::make_unique<TAudioCapturePin>(this, this));
 
         using C = TCrossbarFilter::Connector;
@@ -363,8 +365,7 @@ public:
         }
         if (dialog == VfwCaptureDialog_Format) {
             CLSID page = CLSID_VideoStreamConfigPropertyPage;
-            return ShowPropertyFrame(owner, 30, 30, "Format Vidéo",
-                                     static_cast<IAMStreamConfig*>(m_video), 1, &page);
+            return ShowPropertyFrame(owner, 30, 30, "Format Vidéo", m_videoConfig, 1, &page);
         }
         return VFW_E_NOT_FOUND;
     }
@@ -455,6 +456,7 @@ private:
 
     std::unique_ptr<TAnalogPin> m_analogVideo, m_analogAudio;
     TVideoCapturePin* m_video = nullptr;
+    IUnknown* m_videoConfig = nullptr; // the capture pin, as the format dialog shows it
     TAnalogFront m_front;
     Controls m_controls;
     std::atomic<int32_t> m_videoInput{InComposite};
