@@ -13,7 +13,9 @@ namespace {
 
 // A span of days in whole milliseconds: recording times are whole seconds, and a jump of
 // exactly the limit must not count because of the rounding of two dates near 40000.
-int64_t SpanMs(double days) { return std::llabs(std::llround(days * double(rtl::MSecsPerDay))); }
+int64_t SpanMs(double days) {
+    return std::llabs(std::llround(days * double(rtl::MSecsPerDay)));
+}
 
 } // namespace
 

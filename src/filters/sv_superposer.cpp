@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 using namespace ds;
 
@@ -34,7 +35,11 @@ struct Tsv_Superposer::Shared {
 // ---------------------------------------------------------------- text drawing
 
 // Draws the two outlined lines into a premultiplied layer the size of the frame and
-// blends the layer's used area over the work bitmap.
+// blends the layer's used area over the work bitmap. Each character is drawn by Qt once
+// per font, into two coverage masks (the body, and the outline: the body drawn at every
+// offset of the border square); a line is then composed from the masks, outlines first,
+// with the character advances of the font. So once the characters of the lines have
+// been seen, new text costs no drawing by Qt and no allocation.
 class Tsv_Superposer::TextPainter {
 public:
     struct Request {
@@ -50,22 +55,28 @@ public:
     explicit TextPainter(double ppi) : m_ppi(ppi) {}
     double ppi() const { return m_ppi; }
 
-    void prepare(int w, int h) {
+    // Sizes the layer and draws the characters the lines are most often made of (state
+    // thread, before streaming).
+    void prepare(int w, int h, const Shared& font, int cellHeight, int border) {
         if (m_layer.width() != w || m_layer.height() != h) {
             m_layer = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
             m_layer.fill(0);
+            m_dirty = QRect();
         } else {
             clearDirty();
         }
-        m_dirty = QRect();
         m_haveKey = false;
+        useFont(font, cellHeight, border);
+        for (char32_t c = 0x20; c < 0x7F; ++c)
+            glyph(c);
     }
 
-    // Draws the lines when anything about them changed, then blends. boxes get the
+    // Composes the lines when anything about them changed, then blends. boxes get the
     // placement of each line (Drawn false when the anchor draws nothing).
     void draw(const Request& r, deinter::TBitmap& target, TLineBox boxes[2]) {
         if (!sameAsLast(r)) {
-            render(r);
+            useFont(*r.font, r.cellHeight, r.border);
+            compose(r);
             remember(r);
         }
         boxes[0] = m_boxes[0];
@@ -74,26 +85,34 @@ public:
     }
 
 private:
+    struct Glyph {
+        bool ready = false;
+        int advance = 0;
+        int w = 0, h = 0; // mask size; the pen sits at (pad, pad) from its top left
+        std::vector<uint8_t> body, outline;
+    };
+
     bool sameAsLast(const Request& r) const {
-        return m_haveKey && r.font->Version == m_fontVersion && r.cellHeight == m_cell &&
+        return m_haveKey && r.font->Version == m_keyFont && r.cellHeight == m_keyCell &&
                r.x0 == m_x0 && r.y == m_y && r.anchor == m_anchor && r.color == m_color &&
-               r.border == m_border && *r.lines[0] == m_lines[0] && *r.lines[1] == m_lines[1];
+               r.border == m_keyBorder && *r.lines[0] == m_lines[0] && *r.lines[1] == m_lines[1];
     }
     void remember(const Request& r) {
         m_haveKey = true;
-        m_fontVersion = r.font->Version;
-        m_cell = r.cellHeight;
+        m_keyFont = r.font->Version;
+        m_keyCell = r.cellHeight;
+        m_keyBorder = r.border;
         m_x0 = r.x0;
         m_y = r.y;
         m_anchor = r.anchor;
         m_color = r.color;
-        m_border = r.border;
-        m_lines[0] = *r.lines[0];
-        m_lines[1] = *r.lines[1];
+        m_lines[0].assign(*r.lines[0]);
+        m_lines[1].assign(*r.lines[1]);
     }
 
-    void updateFont(const Shared& f, int cellHeight) {
-        if (m_fontReady && m_fontVersion == f.Version && m_cell == cellHeight)
+    // A new font, size or border empties the character cache.
+    void useFont(const Shared& f, int cellHeight, int border) {
+        if (m_fontReady && m_fontVersion == f.Version && m_cell == cellHeight && m_border == border)
             return;
         m_font = QFont(QString::fromStdString(f.FontFace));
         m_font.setBold(f.Bold);
@@ -105,9 +124,8 @@ private:
         // pixel size whose cell comes closest to it.
         m_font.setPixelSize(100);
         const double ratio = std::max(1, QFontMetrics(m_font).height()) / 100.0;
-        int best = std::max(1, int(std::lround(cellHeight / ratio)));
-        int bestErr = INT32_MAX;
-        const int guess = best;
+        const int guess = std::max(1, int(std::lround(cellHeight / ratio)));
+        int best = guess, bestErr = INT32_MAX;
         for (int px = std::max(1, guess - 2); px <= guess + 2; ++px) {
             m_font.setPixelSize(px);
             const int err = std::abs(QFontMetrics(m_font).height() - cellHeight);
@@ -117,7 +135,82 @@ private:
             }
         }
         m_font.setPixelSize(best);
+        m_ascent = QFontMetrics(m_font).ascent();
         m_fontReady = true;
+        m_fontVersion = f.Version;
+        m_cell = cellHeight;
+        m_border = border;
+        // Room around the pen for the outline and for ink past the advance (italics).
+        m_pad = border + std::max(2, cellHeight / 3);
+        for (Glyph& g : m_latin)
+            g.ready = false;
+        m_others.clear();
+        m_haveKey = false;
+    }
+
+    const Glyph& glyph(char32_t c) {
+        Glyph& g = c < 256 ? m_latin[c] : m_others[c];
+        if (g.ready)
+            return g;
+        const QString text = QString::fromUcs4(&c, 1);
+        const QFontMetrics fm(m_font);
+        g.advance = fm.horizontalAdvance(text);
+        g.w = g.advance + 2 * m_pad + m_cell / 2;
+        g.h = m_cell + 2 * m_pad;
+        const int b = m_border;
+        auto coverage = [&](bool outline, std::vector<uint8_t>& mask) {
+            QImage img(g.w, g.h, QImage::Format_ARGB32_Premultiplied);
+            img.fill(0);
+            {
+                QPainter p(&img);
+                p.setFont(m_font);
+                p.setPen(Qt::white);
+                if (outline) {
+                    for (int dy = -b; dy <= b; ++dy)
+                        for (int dx = -b; dx <= b; ++dx)
+                            p.drawText(m_pad + dx, m_pad + m_ascent + dy, text);
+                } else {
+                    p.drawText(m_pad, m_pad + m_ascent, text);
+                }
+            }
+            mask.resize(size_t(g.w) * g.h);
+            for (int y = 0; y < g.h; ++y) {
+                const uint32_t* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+                for (int x = 0; x < g.w; ++x)
+                    mask[size_t(y) * g.w + x] = uint8_t(row[x] >> 24);
+            }
+        };
+        coverage(false, g.body);
+        if (b > 0)
+            coverage(true, g.outline);
+        else
+            g.outline.clear();
+        g.ready = true;
+        return g;
+    }
+
+    // The characters of a UTF-8 line, in a fixed buffer; a broken sequence reads as
+    // U+FFFD.
+    int decode(const std::string& s, char32_t* out, int max) const {
+        int n = 0;
+        for (size_t i = 0; i < s.size() && n < max;) {
+            const uint8_t c = uint8_t(s[i]);
+            int len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
+            char32_t v = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+            bool ok = len > 0 && i + size_t(len) <= s.size();
+            for (int k = 1; ok && k < len; ++k) {
+                const uint8_t cc = uint8_t(s[i + size_t(k)]);
+                ok = (cc & 0xC0) == 0x80;
+                v = v << 6 | (cc & 0x3F);
+            }
+            out[n++] = ok ? v : 0xFFFD;
+            i += ok ? size_t(len) : 1;
+        }
+        return n;
     }
 
     void clearDirty() {
@@ -128,21 +221,39 @@ private:
         m_dirty = QRect();
     }
 
-    void render(const Request& r) {
+    // Source-over of one mask at (x, y) in a colour (premultiplied by the mask).
+    void over(const std::vector<uint8_t>& mask, int mw, int mh, int x, int y, uint32_t bgr) {
+        const QRect area = QRect(x, y, mw, mh).intersected(m_layer.rect());
+        if (area.isEmpty())
+            return;
+        m_dirty = m_dirty.united(area);
+        const uint32_t cb = (bgr >> 16) & 0xFF, cg = (bgr >> 8) & 0xFF, cr = bgr & 0xFF;
+        for (int yy = area.top(); yy <= area.bottom(); ++yy) {
+            uint32_t* d = reinterpret_cast<uint32_t*>(m_layer.scanLine(yy)) + area.left();
+            const uint8_t* m = mask.data() + size_t(yy - y) * mw + (area.left() - x);
+            for (int xx = 0; xx < area.width(); ++xx, ++d, ++m) {
+                const uint32_t a = *m;
+                if (a == 0)
+                    continue;
+                const uint32_t inv = 255 - a, px = *d;
+                auto mix = [&](uint32_t src, int shift) {
+                    return (src * a + ((px >> shift) & 0xFF) * inv + 127) / 255;
+                };
+                const uint32_t alpha = a + (((px >> 24) & 0xFF) * inv + 127) / 255;
+                *d = alpha << 24 | mix(cr, 16) << 16 | mix(cg, 8) << 8 | mix(cb, 0);
+            }
+        }
+    }
+
+    void compose(const Request& r) {
         clearDirty();
-        updateFont(*r.font, r.cellHeight);
-        const QFontMetrics fm(m_font);
         const int h = r.cellHeight;
-        const int b = r.border;
-        QPainter p(&m_layer);
-        p.setFont(m_font);
-        p.setRenderHint(QPainter::TextAntialiasing, true);
-        const QColor body(int(r.color & 0xFF), int((r.color >> 8) & 0xFF),
-                          int((r.color >> 16) & 0xFF));
-        const QRect bounds(0, 0, m_layer.width(), m_layer.height());
         for (int i = 0; i < 2; ++i) {
-            const QString text = QString::fromStdString(*r.lines[i]);
-            const int width = fm.horizontalAdvance(text);
+            char32_t chars[256];
+            const int n = decode(*r.lines[i], chars, 256);
+            int width = 0;
+            for (int k = 0; k < n; ++k)
+                width += glyph(chars[k]).advance;
             int left;
             switch (r.anchor) {
             case 0:
@@ -160,22 +271,21 @@ private:
             }
             const int top = i == 0 ? r.y - h : r.y;
             m_boxes[i] = {left, top, width, h, true};
-            if (text.isEmpty())
-                continue;
-            const int baseline = top + fm.ascent();
-            if (b > 0) {
-                p.setPen(Qt::black);
-                for (int dy = -b; dy <= b; ++dy)
-                    for (int dx = -b; dx <= b; ++dx)
-                        p.drawText(left + dx, baseline + dy, text);
+            // As the text would be drawn whole: the outline of the line, then its body.
+            if (r.border > 0) {
+                int pen = left;
+                for (int k = 0; k < n; ++k) {
+                    const Glyph& g = glyph(chars[k]);
+                    over(g.outline, g.w, g.h, pen - m_pad, top - m_pad, 0);
+                    pen += g.advance;
+                }
             }
-            p.setPen(body);
-            p.drawText(left, baseline, text);
-            // Ink may overhang the advance (italics, outline): keep a margin.
-            const QRect ink = fm.boundingRect(text).translated(left, baseline);
-            const QRect box =
-                QRect(left, top, width, h).united(ink).adjusted(-b - 2, -b - 2, b + 2, b + 2);
-            m_dirty = m_dirty.united(box.intersected(bounds));
+            int pen = left;
+            for (int k = 0; k < n; ++k) {
+                const Glyph& g = glyph(chars[k]);
+                over(g.body, g.w, g.h, pen - m_pad, top - m_pad, r.color);
+                pen += g.advance;
+            }
         }
     }
 
@@ -206,9 +316,14 @@ private:
     QRect m_dirty;
     QFont m_font;
     bool m_fontReady = false;
-    bool m_haveKey = false;
     uint32_t m_fontVersion = 0;
-    int m_cell = 0, m_x0 = 0, m_y = 0, m_border = 0;
+    int m_cell = 0, m_border = 0, m_ascent = 0, m_pad = 0;
+    std::array<Glyph, 256> m_latin;
+    std::unordered_map<char32_t, Glyph> m_others;
+
+    bool m_haveKey = false;
+    uint32_t m_keyFont = 0;
+    int m_keyCell = 0, m_keyBorder = 0, m_x0 = 0, m_y = 0;
     uint8_t m_anchor = 0;
     uint32_t m_color = 0;
     std::string m_lines[2];
@@ -414,7 +529,8 @@ HRESULT Tsv_Superposer::PrepareStreaming(const AM_MEDIA_TYPE& input) {
     NextSnapshotTime = 0;
     FrameHeader = vih->bmiHeader;
     FrameHeader.biBitCount = 24;
-    m_painter->prepare(FrameWidth, FrameHeight);
+    PickUpShared();
+    m_painter->prepare(FrameWidth, FrameHeight, *m_streaming, CellHeight(), BorderSize);
     m_formattedKey = INT64_MIN;
     m_prepared = true;
     return S_OK;
@@ -478,6 +594,14 @@ int32_t Tsv_Superposer::LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t s
         idx = 0;
     sd->RingReadIndex.store(idx, std::memory_order_release);
     return idx;
+}
+
+// The font's cell height: following the frame width (28 pixels at 720), or the fixed
+// size in points on the screen's resolution.
+int Tsv_Superposer::CellHeight() const {
+    if (AutoFontSize)
+        return std::max(16, FrameWidth * 28 / 720);
+    return std::max(1, int(std::lround(-FontSize.load() * m_painter->ppi() / 72.0)));
 }
 
 bool Tsv_Superposer::TimedDisplayAllows() {
@@ -613,13 +737,8 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
         if (TextEnabled && TimedDisplayAllows()) {
             ComposeLines(sd, ringIndex);
             const int w = WorkBitmap.Width(), h = WorkBitmap.Height();
-            int cell;
-            if (AutoFontSize)
-                cell = std::max(16, w * 28 / 720);
-            else
-                cell = int(std::lround(-FontSize.load() * m_painter->ppi() / 72.0));
             TextPainter::Request r{m_streaming.get(),
-                                   cell,
+                                   CellHeight(),
                                    int(int64_t(w) * PosX / 1000),
                                    int(int64_t(h) * PosY / 1000),
                                    Anchor,

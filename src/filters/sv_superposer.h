@@ -146,6 +146,7 @@ private:
     void ReadInto(const uint8_t* in, bool flipped);
     int32_t LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t start);
     bool TimedDisplayAllows();
+    int CellHeight() const;
     void ComposeLines(Tsv_SceneDetect* sd, int32_t ringIndex);
     void SnapshotStep(const uint8_t* in, bool hasStart, int64_t start);
     void TakeSnapshot(const uint8_t* in, int slot);
