@@ -190,6 +190,9 @@ HRESULT TDVSplitter::InputConnected(const AM_MEDIA_TYPE& mt) {
     }
     m_pal = pal;
     m_audioRate = rate;
+    m_rateTypes[0] = MakePcmType(48000, 2, 16);
+    m_rateTypes[1] = MakePcmType(44100, 2, 16);
+    m_rateTypes[2] = MakePcmType(32000, 2, 16);
 
     // The outputs stay in place once made: pins keep their positions, and a connected
     // output keeps its type.
@@ -257,14 +260,30 @@ HRESULT TDVSplitter::Receive(IMediaSample* in) {
     const int samples = m_audio.decode(frame, buffers, &pairs);
     if (samples == 0)
         return S_OK; // no sound in this frame
+    // The tape's own rate wins over the declared one: when the frames say otherwise (a
+    // source that declared wrongly, a tape recorded at another rate from here on), the
+    // samples carry the new format from that frame on.
+    const int rate = dv::audioInfo(frame).rate;
+    const AM_MEDIA_TYPE* change = nullptr;
+    if (rate != m_sentRate && rate != 0) {
+        if (rate != m_audioRate || m_sentRate != 0)
+            change = &m_rateTypes[rate == 48000 ? 0 : rate == 44100 ? 1 : 2];
+        m_sentRate = rate;
+    }
     for (size_t p = 0; p < 2; ++p) {
         if (!outs[p])
             continue;
         CopySample(in, outs[p], false);
-        outs[p]->SetMediaType(nullptr);
+        outs[p]->SetMediaType(change);
         outs[p]->SetActualDataLength(samples * 4);
         m_outputs[p + 1]->Deliver(outs[p]);
     }
+    return S_OK;
+}
+
+HRESULT TDVSplitter::OnPaused(bool fromStopped) {
+    if (fromStopped)
+        m_sentRate = 0;
     return S_OK;
 }
 

@@ -33,8 +33,13 @@ private:
     std::unique_ptr<InputPin> m_input;
     std::vector<std::unique_ptr<OutputPin>> m_outputs; // video, then audio pairs
     dv::AudioDecoder m_audio;
-    int m_audioRate = 48000;
+    int m_audioRate = 48000;      // what the audio outputs were connected with
+    int m_sentRate = 0;           // what the last audio samples said
+    AM_MEDIA_TYPE m_rateTypes[3]; // 48, 44.1 and 32 kHz, made at connection time
     bool m_pal = true;
+
+protected:
+    HRESULT OnPaused(bool fromStopped) override;
 };
 
 // The output formats the splitter gives for a system and a rate.

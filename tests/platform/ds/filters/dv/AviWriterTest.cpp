@@ -177,6 +177,32 @@ TEST_F(AviWriterTest, DroppedFramesBecomeEmptyEntriesAndKeepTheDuration) {
     EXPECT_NE(out.find("1.600000,144000"), std::string::npos);
 }
 
+TEST_F(AviWriterTest, DvType1WithDroppedFramesKeepsItsDuration) {
+    const std::string f = dir_->file("t1-dropped.avi");
+    {
+        ds::AviFileOutput out;
+        ASSERT_TRUE(out.open(f));
+        ds::AviWriter w(out);
+        const int s = w.addStream(ds::aviDvInterleavedStream((*pal_)[0].data()));
+        ASSERT_TRUE(w.begin());
+        for (int i = 0; i < 50; ++i) {
+            if (i % 10 != 5) {
+                ASSERT_TRUE(
+                    w.writeFrameAt(s, i, (*pal_)[size_t(i)].data(), (*pal_)[size_t(i)].size()));
+            }
+        }
+        ASSERT_TRUE(w.finish());
+    }
+    std::string out;
+    EXPECT_EQ(
+        run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", f},
+            &out),
+        0);
+    EXPECT_NEAR(std::stod(out), 2.0, 0.05) << out;
+    const auto b = readFile(f);
+    EXPECT_EQ(le32(&b[size_t(findFourCC(b, "dmlh")) + 8]), 50u);
+}
+
 TEST_F(AviWriterTest, FullInterleavingWritesChunksInTimeOrder) {
     const std::string f = dir_->file("full.avi");
     {

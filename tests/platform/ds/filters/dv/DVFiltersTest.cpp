@@ -158,6 +158,32 @@ TEST_F(DVFiltersTest, SplitterPassesFramesWithTheirTimesAndDecodesTheSound) {
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin()));
 }
 
+TEST_F(DVFiltersTest, SplitterFollowsTheTapeWhenItsRateDiffersFromTheDeclaredOne) {
+    const auto frames32 = makeDvFrames(*dir_, true, 3, 32000);
+    ASSERT_EQ(frames32.size(), 3u);
+    Graph g;
+    ComPtr<SourceFilter> src(new SourceFilter(MakeDvInterleavedType(true, 48000), 4, 144000));
+    ComPtr<IBaseFilter> split(new TDVSplitter);
+    ComPtr<SinkFilter> audio(new SinkFilter);
+    g.add(src, "src");
+    g.add(split, "split");
+    g.add(audio, "audio");
+    ASSERT_EQ(g.connect(src, 0, split, 0), S_OK);
+    ASSERT_EQ(g.connect(split, 2, audio, 0), S_OK);
+    ASSERT_EQ(g.run(), S_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(src->Push(frameSample(frames32[size_t(i)], i, 400000)), S_OK);
+    ASSERT_EQ(src->Push(frameSample((*pal_)[3], 3, 400000)), S_OK);
+    g.stop();
+    const auto a = audio->Samples();
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_TRUE(a[0].hasType) << "the first sample says 32 kHz";
+    EXPECT_FALSE(a[1].hasType);
+    EXPECT_EQ(a[0].data.size(), 1280u * 4);
+    EXPECT_TRUE(a[3].hasType) << "and back to 48 kHz";
+    EXPECT_EQ(a[3].data.size(), 1920u * 4);
+}
+
 TEST_F(DVFiltersTest, MuxerKeepsEveryOtherBlockAndTheSoundComesBackSampleForSample) {
     for (bool pal : {true, false}) {
         SCOPED_TRACE(pal ? "625" : "525");

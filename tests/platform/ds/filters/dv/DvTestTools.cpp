@@ -68,7 +68,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 std::vector<std::vector<uint8_t>> makeDvFrames(const TempDir& dir, bool pal, int frames,
                                                int audioRate) {
-    const std::string out = dir.file(pal ? "fixture-pal.dv" : "fixture-ntsc.dv");
+    const std::string out =
+        dir.file(std::string(pal ? "fixture-pal" : "fixture-ntsc") +
+                 (audioRate == 48000 ? "" : "-" + std::to_string(audioRate)) + ".dv");
     const std::string size = pal ? "720x576" : "720x480";
     const std::string rate = pal ? "25" : "30000/1001";
     run({"ffmpeg",
