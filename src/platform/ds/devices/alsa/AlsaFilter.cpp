@@ -170,6 +170,8 @@ private:
 };
 
 HRESULT TAlsaPin::Active() {
+    if (!IsConnected())
+        return TCaptureStream::Active(); // nothing to stream
     const WAVEFORMATEX* w = Format().WaveFormat();
     if (!w)
         return VFW_E_TYPE_NOT_ACCEPTED;

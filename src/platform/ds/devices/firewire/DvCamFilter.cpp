@@ -209,6 +209,8 @@ private:
 };
 
 HRESULT TDvPin::Active() {
+    if (!IsConnected())
+        return TCaptureStream::Active(); // nothing to stream
     m_frame = 0;
     m_owner->ResetLost();
     if (!m_owner->StartReceiving())

@@ -320,6 +320,8 @@ private:
 };
 
 HRESULT TV4l2Pin::Active() {
+    if (!IsConnected())
+        return TCaptureStream::Active(); // nothing to stream
     int i = IndexOfOffered(Format());
     const VIDEOINFOHEADER* v = Format().VideoInfo();
     if (i < 0 || !v)

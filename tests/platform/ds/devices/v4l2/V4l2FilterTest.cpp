@@ -227,6 +227,10 @@ TEST_F(V4l2Filter, AWebcamWithOneInputHasNoCrossbar) {
     ComPtr<IAMCrossbar> xbar;
     EXPECT_NE(b->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, f, xbar), S_OK);
     EXPECT_EQ(PinsOf(f, PINDIR_INPUT).size(), 0u);
+    // A graph holding the filter with its pin unconnected runs; the node is left alone.
+    EXPECT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+    EXPECT_FALSE(cam->streaming);
+    EXPECT_EQ(query<IMediaControl>(g)->Stop(), S_OK);
 }
 
 TEST_F(V4l2Filter, VanishingWhileStreamingRaisesDeviceLost) {
