@@ -7,6 +7,7 @@
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
 #include "platform/ds/filters/DVVideoDecoder.h"
+#include "platform/ds/filters/SystemFilters.h"
 #include "platform/ds/filters/dv/StreamSink.h"
 #include "support/FilterHarness.h"
 
@@ -248,6 +249,67 @@ TEST_F(VirtualDVCamcorderTest, PreviewPathDecodesTheCamcorderPicture) {
     EXPECT_EQ(got[0].data.size(), size_t(720 * 3 * 576));
     // The picture moves: two frames of the loop differ.
     EXPECT_NE(got[0].data, got[1].data);
+}
+
+} // namespace
+
+namespace {
+
+// The device's own DV type 1 recording as the program builds it: the capture-graph
+// builder's AVI output (multiplexer and file writer), the interleaved stream through a
+// tee into it, the preview through the splitter and decoder on the tee's other output.
+TEST_F(VirtualDVCamcorderTest, DvType1BesideThePreviewThroughTheSystemFilters) {
+    RegisterSystemFilters();
+    DVScript().realTime = false;
+    DVScript().frameLimit = 50;
+    DVScript().camera = true;
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "strovia-dvcam-system.avi").string();
+    {
+        ComPtr<IGraphBuilder> g = CreateFilterGraph();
+        ComPtr<ICaptureGraphBuilder2> builder = CreateCaptureGraphBuilder();
+        builder->SetFiltergraph(g);
+        ComPtr<IBaseFilter> cam = create(), tee = CreateFilter(CLSID_InfTee);
+        ComPtr<IBaseFilter> split = CreateFilter(CLSID_DVSplitter);
+        ComPtr<IBaseFilter> dec = CreateFilter(CLSID_DVVideoCodec);
+        ComPtr<harness::SinkFilter> sink(new harness::SinkFilter);
+        ASSERT_TRUE(cam && tee && split && dec);
+        g->AddFilter(cam, "cam");
+        g->AddFilter(tee, "tee");
+        g->AddFilter(split, "split");
+        g->AddFilter(dec, "dec");
+        g->AddFilter(sink.get(), "sink");
+        ComPtr<IBaseFilter> mux;
+        ComPtr<IFileSinkFilter> fileSink;
+        ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file, mux, fileSink), S_OK);
+        ASSERT_TRUE(mux && fileSink);
+        ASSERT_EQ(g->ConnectDirect(pin(cam, 0), pin(tee, 0), nullptr), S_OK);
+        ASSERT_EQ(g->ConnectDirect(pin(tee, 1), pin(split, 0), nullptr), S_OK);
+        ASSERT_EQ(g->ConnectDirect(pin(split, 1), pin(dec, 0), nullptr), S_OK);
+        ASSERT_EQ(g->ConnectDirect(pin(dec, 1), pin(sink.get(), 0), nullptr), S_OK);
+        ASSERT_EQ(g->ConnectDirect(pin(tee, 2), pin(mux, 1), nullptr), S_OK);
+        ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+        for (int i = 0; i < 500 && sink->EndOfStreams() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        query<IMediaControl>(g)->Stop();
+        EXPECT_EQ(sink->Samples().size(), 50u);
+    }
+    std::string out;
+    {
+        const std::string cmd = "ffprobe -v error -count_packets -show_entries "
+                                "stream=codec_name,nb_read_packets:format=duration -of csv=p=0 '" +
+                                file + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[256];
+        while (p && fgets(buf, sizeof buf, p))
+            out += buf;
+        if (p)
+            pclose(p);
+    }
+    EXPECT_NE(out.find("dvvideo,50"), std::string::npos) << out;
+    EXPECT_NE(out.find("pcm_s16le,50"), std::string::npos) << out;
+    EXPECT_NE(out.find("2.000000"), std::string::npos) << out;
+    std::filesystem::remove(file);
 }
 
 } // namespace
