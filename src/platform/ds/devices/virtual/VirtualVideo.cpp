@@ -249,7 +249,7 @@ private:
     std::vector<std::vector<uint8_t>> m_mjpeg[3];
 };
 
-class TAudioCapturePin final : public TCaptureStream {
+class TAudioCapturePin final : public TCaptureStream, public ISpecifyPropertyPages {
 public:
     TAudioCapturePin(TBCSource* filter, TVirtualVideoFilter* owner)
         : TCaptureStream("Virtual video sound", filter, "Audio", PIN_CATEGORY_CAPTURE,
@@ -257,6 +257,9 @@ public:
           m_owner(owner) {}
     uint32_t AddRef() noexcept override { return TCaptureStream::AddRef(); }
     uint32_t Release() noexcept override { return TCaptureStream::Release(); }
+    HRESULT GetPages(CAUUID* pages) override {
+        return MakePageArray({CLSID_VideoStreamConfigPropertyPage}, pages);
+    }
     // Counts restart when the pin leaves the stopped state, not at each run after a pause.
     HRESULT Active() override {
         m_position = 0;
