@@ -107,6 +107,9 @@ TEST_F(VirtualVideo, CapturePinAndStreamsAsTheDeviceModelCountsThem) {
               S_OK);
     EXPECT_EQ(builder->FindPin(filter, PINDIR_OUTPUT, nullptr, &MEDIATYPE_Audio, false, 0, p),
               S_OK);
+    // Both pins have a format page, as the settings menus look for.
+    EXPECT_TRUE(query<ISpecifyPropertyPages>(p));
+    EXPECT_TRUE(query<ISpecifyPropertyPages>(capture));
     EXPECT_NE(builder->FindPin(filter, PINDIR_OUTPUT, nullptr, &MEDIATYPE_Interleaved, false, 0, p),
               S_OK);
 }
