@@ -611,10 +611,12 @@ bool Tsv_Superposer::TimedDisplayAllows() {
     if (countdown > 0)
         --countdown;
     bool restart = false;
-    constexpr double TwoSeconds = 2.0 / 86400;
     const uint8_t trigger = Trigger;
+    // Compared in whole milliseconds: a jump of exactly two seconds between two dates
+    // near 40000 days must not count because of their rounding.
     if (trigger == 2 && RingDate > 0)
-        restart = RingDate - PrevRingDate > TwoSeconds || RingDate < PrevRingDate;
+        restart = std::llround((RingDate - PrevRingDate) * double(rtl::MSecsPerDay)) > 2000 ||
+                  RingDate < PrevRingDate;
     if (trigger == 1 && DisplayDate > 0) {
         uint16_t y1, m1, d1, y2, m2, d2;
         rtl::DecodeDate(DisplayDate, y1, m1, d1);

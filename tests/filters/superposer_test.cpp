@@ -384,6 +384,7 @@ TEST(Superposer, TimedDisplay) {
     EXPECT_TRUE(frame(0));
     EXPECT_EQ(shown(200), 123);
     EXPECT_FALSE(frame(1)); // one second does not restart it
+    EXPECT_FALSE(frame(2)); // nor do exactly two
     EXPECT_TRUE(frame(3));  // three seconds do, for DisplayFrames - 1 frames
     EXPECT_EQ(shown(200), 123);
     EXPECT_TRUE(frame(-1)); // any jump back does
