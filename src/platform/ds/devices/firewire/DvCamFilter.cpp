@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace ds::firewire {
 namespace {
@@ -131,21 +132,31 @@ public:
         AddStream(std::make_unique<TDvPin>(this, this));
     }
 
+    ~TDvCamFilter() override { StopPolling(); }
+
     // --- tape transport
-    HRESULT put_Mode(int32_t mode) override { return m_transport.setMode(mode) ? S_OK : E_FAIL; }
+    HRESULT put_Mode(int32_t mode) override {
+        std::lock_guard lock(m_avc);
+        return m_transport.setMode(mode) ? S_OK : E_FAIL;
+    }
     HRESULT get_Mode(int32_t* mode) override {
         if (!mode)
             return E_POINTER;
+        std::lock_guard lock(m_avc);
         *mode = int32_t(m_transport.mode());
         return *mode == ED_MODE_UNKNOWN ? E_FAIL : S_OK;
     }
-    // From the last frame's subcode: the user-interface thread never waits on the bus.
+    // From the last frame's subcode, or else what the poller last read from the transport:
+    // the user-interface thread never waits on the bus for it.
     HRESULT GetTimecode(TIMECODE_SAMPLE* sample) override {
         if (!sample)
             return E_POINTER;
         uint32_t bcd = 0;
-        if (!m_receiver.lastTimecode(bcd))
-            return E_FAIL;
+        if (!m_receiver.lastTimecode(bcd)) {
+            if (!m_hasBusTimecode.load())
+                return E_FAIL;
+            bcd = m_busTimecode.load();
+        }
         sample->timecode.dwFrames = bcd;
         sample->timecode.wFrameRate = m_is625.load() ? 25 : 30;
         sample->dwFlags = ED_DEVCAP_TIMECODE_READ;
@@ -159,6 +170,7 @@ public:
         if (capability != ED_DEVTYPE)
             return E_NOTIMPL;
         // Asked once per connection; the answer can change when the user turns the dial.
+        std::lock_guard lock(m_avc);
         UnitType t = m_transport.unitType();
         if (t == UnitType::Unknown)
             return E_FAIL;
@@ -184,6 +196,37 @@ public:
             [this] { m_lost.store(true); });
     }
     void StopReceiving() { m_receiver.stop(); }
+
+    // While the pin streams, frames without time code (a tape that has none in its subcode,
+    // or no frames at all) make a thread of its own ask the transport a few times a second.
+    void StartPolling() {
+        StopPolling();
+        m_polling.store(true);
+        m_poller = std::thread([this] {
+            std::unique_lock wait(m_pollMutex);
+            while (m_polling.load()) {
+                uint32_t bcd = 0;
+                if (!m_receiver.lastTimecode(bcd)) {
+                    std::lock_guard lock(m_avc);
+                    bool ok = m_transport.timecode(bcd);
+                    m_busTimecode.store(bcd);
+                    m_hasBusTimecode.store(ok);
+                }
+                m_pollWake.wait_for(wait, std::chrono::milliseconds(200),
+                                    [this] { return !m_polling.load(); });
+            }
+        });
+    }
+    void StopPolling() {
+        {
+            std::lock_guard lock(m_pollMutex);
+            m_polling.store(false);
+        }
+        m_pollWake.notify_all();
+        if (m_poller.joinable())
+            m_poller.join();
+        m_hasBusTimecode.store(false);
+    }
     FrameRing& Ring() { return m_ring; }
     bool Lost() {
         if (!m_lost.load())
@@ -203,6 +246,13 @@ private:
     AvcTransport m_transport;
     DvReceiver m_receiver;
     FrameRing m_ring;
+    std::mutex m_avc; // one AV/C exchange at a time
+    std::thread m_poller;
+    std::mutex m_pollMutex;
+    std::condition_variable m_pollWake;
+    std::atomic<bool> m_polling{false};
+    std::atomic<uint32_t> m_busTimecode{0};
+    std::atomic<bool> m_hasBusTimecode{false};
     std::atomic<bool> m_is625{true};
     std::atomic<bool> m_lost{false};
     std::atomic<bool> m_lostSent{false};
@@ -215,11 +265,13 @@ HRESULT TDvPin::Active() {
     m_owner->ResetLost();
     if (!m_owner->StartReceiving())
         return E_FAIL;
+    m_owner->StartPolling();
     return TCaptureStream::Active();
 }
 
 HRESULT TDvPin::Inactive() {
     HRESULT hr = TCaptureStream::Inactive();
+    m_owner->StopPolling();
     m_owner->StopReceiving();
     return hr;
 }

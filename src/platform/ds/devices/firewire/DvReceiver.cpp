@@ -95,11 +95,14 @@ void DvReceiver::noteFrame(const uint8_t* frame, size_t length) {
     if (dvFrameTimecode(frame, length, bcd)) {
         timecode_.store(bcd);
         hasTimecode_.store(true);
+        framesWithout_.store(0);
+    } else {
+        framesWithout_.fetch_add(1);
     }
 }
 
 bool DvReceiver::lastTimecode(uint32_t& bcd) const {
-    if (!hasTimecode_.load())
+    if (!hasTimecode_.load() || framesWithout_.load() >= 25)
         return false;
     bcd = timecode_.load();
     return true;

@@ -27,7 +27,8 @@ public:
 
     // Called by the frame path too, so that any producer of frames feeds the time code.
     void noteFrame(const uint8_t* frame, size_t length);
-    // The time code of the last frame that carried one, packed BCD; false before any.
+    // The time code of the last frame that carried one, packed BCD; false before any, and
+    // once a second of frames has gone by without one (a tape without time code).
     bool lastTimecode(uint32_t& bcd) const;
     uint64_t frames() const { return frames_.load(); }
 
@@ -44,6 +45,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<uint32_t> timecode_{0};
     std::atomic<bool> hasTimecode_{false};
+    std::atomic<uint32_t> framesWithout_{0};
     std::atomic<uint64_t> frames_{0};
     unsigned lastIncomplete_ = 0;
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace ds;
 using namespace ds::firewire;
 
@@ -109,6 +112,60 @@ TEST(DvCamFilter, ReceivedFramesLeaveTheInterleavedCapturePin) {
     int32_t dropped = 0;
     query<IAMDroppedFrames>(pin)->GetNumDropped(&dropped);
     EXPECT_EQ(dropped, 1); // the frame of the other system
+}
+
+} // namespace
+
+namespace {
+
+// A unit that answers every time-code status with the same time code.
+class TimecodeUnit : public AvcChannel {
+public:
+    std::atomic<int> asked{0};
+    bool transact(const std::vector<uint32_t>& request, std::vector<uint32_t>& response) override {
+        if (request.empty() || request[0] != 0x01205171)
+            return false;
+        ++asked;
+        response = {0x0C205171, 0x24302110}; // 10:21:30:24
+        return true;
+    }
+};
+
+TEST(DvCamFilter, ATapeWithoutTimecodeInItsFramesIsAskedOffTheUserInterfaceThread) {
+    auto unit = std::make_unique<TimecodeUnit>();
+    TimecodeUnit* bus = unit.get();
+    auto filter = CreateDvCamFilter(DvUnitInfo{}, std::move(unit));
+    auto graph = CreateFilterGraph();
+    auto builder = CreateCaptureGraphBuilder();
+    builder->SetFiltergraph(graph);
+    graph->AddFilter(filter, "DV");
+    ComPtr<IPin> pin;
+    builder->FindPin(filter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, false, 0,
+                     pin);
+    auto sink = make<devtest::CaptureSink>(MEDIATYPE_Interleaved, 16);
+    graph->AddFilter(sink, "Sink");
+    ASSERT_EQ(graph->ConnectDirect(pin, sink->Pin(), nullptr), S_OK);
+    auto reader = query<IAMTimecodeReader>(filter);
+    TIMECODE_SAMPLE tc;
+    EXPECT_EQ(reader->GetTimecode(&tc), E_FAIL); // not streaming: nothing known, nothing asked
+    EXPECT_EQ(bus->asked.load(), 0);
+
+    ASSERT_EQ(query<IMediaControl>(graph)->Run(), S_OK);
+    std::vector<uint8_t> blank(144000, 0xFF);
+    FeedDvCamFrame(filter, blank.data(), blank.size());
+    HRESULT hr = E_FAIL;
+    for (int i = 0; i < 100 && hr != S_OK; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hr = reader->GetTimecode(&tc);
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(tc.timecode.dwFrames, 0x10213024u);
+    // Frames that carry one win over the transport's.
+    auto frame = PalFrame(0x00, 0x00, 0x05, 0x01);
+    FeedDvCamFrame(filter, frame.data(), frame.size());
+    ASSERT_EQ(reader->GetTimecode(&tc), S_OK);
+    EXPECT_EQ(tc.timecode.dwFrames, 0x00000501u);
+    query<IMediaControl>(graph)->Stop();
 }
 
 } // namespace
