@@ -38,8 +38,8 @@ public:
         ALLOCATOR_PROPERTIES req = *p;
         req.cBuffers = std::max(req.cBuffers, m_source->buffers);
         int32_t size = m_source->bufferSize;
-        if (size <= 0)
-            size = int32_t(m_source->type.lSampleSize);
+        if (size <= 0) // room for any test payload unless the test says otherwise
+            size = std::max<int32_t>(int32_t(m_source->type.lSampleSize), 1 << 16);
         req.cbBuffer = std::max({req.cbBuffer, size, 1});
         ALLOCATOR_PROPERTIES actual;
         return a->SetProperties(&req, &actual);

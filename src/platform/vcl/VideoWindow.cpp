@@ -37,10 +37,13 @@ void TVideoWindow::FollowPresenter() {
         return;
     setVisible(p->visible);
     const bool full = p->fullScreen;
-    if (OnFullScreen)
-        OnFullScreen(full);
-    else if (isWindow())
-        full ? showFullScreen() : showNormal();
+    if (full != m_fullScreen) {
+        m_fullScreen = full;
+        if (OnFullScreen)
+            OnFullScreen(full);
+        else if (isWindow() && p->visible)
+            full ? showFullScreen() : showNormal();
+    }
     update();
 }
 

@@ -43,6 +43,7 @@ private:
     QTimer m_timer;
     QImage m_frame;
     uint64_t m_shown = 0;
+    bool m_fullScreen = false;
 };
 
 } // namespace vcl

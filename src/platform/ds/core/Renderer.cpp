@@ -110,7 +110,8 @@ HRESULT TBCBaseRenderer::OnPaused(bool fromStopped) {
     if (!fromStopped)
         return S_OK;
     m_completeSent = false;
-    return OnStartStreaming();
+    m_streaming = Input()->IsConnected();
+    return m_streaming ? OnStartStreaming() : S_OK;
 }
 
 void TBCBaseRenderer::OnStopRequested() {

@@ -6,7 +6,7 @@
 //   CheckMediaType    required [user interface]
 //   DoRenderSample    required [streaming]
 //   SetMediaType      optional [user interface]
-//   OnStartStreaming, OnStopStreaming   optional [state thread]
+//   OnStartStreaming, OnStopStreaming   optional, with the input connected [state thread]
 //   ScheduleSamples   optional: false renders each sample as it arrives (a renderer
 //                     that paces itself, such as a sound output)
 #pragma once
@@ -68,6 +68,7 @@ protected:
     std::mutex m_waitMutex;
     std::condition_variable m_wake;
     bool m_completeSent = false;
+    bool m_streaming = false;
 };
 
 } // namespace ds

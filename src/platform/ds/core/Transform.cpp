@@ -209,7 +209,8 @@ HRESULT TBCTransformFilter::Pause() {
 }
 
 HRESULT TBCTransformFilter::OnPaused(bool fromStopped) {
-    if (!fromStopped || m_streaming)
+    // A filter whose input is not connected has no stream to prepare for.
+    if (!fromStopped || m_streaming || !Input()->IsConnected())
         return S_OK;
     m_aborted = false;
     const HRESULT hr = StartStreaming();

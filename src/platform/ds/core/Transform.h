@@ -8,7 +8,7 @@
 //   GetMediaType        required for TBCTransformFilter  [user interface]
 //   DecideBufferSize    required for TBCTransformFilter  [user interface]
 //   SetMediaType, CheckConnect, BreakConnect, CompleteConnect   optional [user interface]
-//   StartStreaming      optional, from stopped to paused [state thread]
+//   StartStreaming      optional, from stopped to paused with the input connected [state thread]
 //   StopStreaming       optional, once no streaming thread is inside [state thread]
 //   Transform           required                        [streaming]
 //   Receive             optional; the base gets an output sample, copies the sample

@@ -192,6 +192,8 @@ HRESULT TAcmWrapper::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPE
 }
 
 HRESULT TAcmWrapper::StartStreaming() {
+    if (!Output()->IsConnected())
+        return S_OK; // nothing to convert for
     const WAVEFORMATEX* in = Pcm(&Input()->CurrentMediaType());
     const WAVEFORMATEX* out = Pcm(&Output()->CurrentMediaType());
     if (!in || !out)

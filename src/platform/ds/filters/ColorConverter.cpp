@@ -160,6 +160,8 @@ HRESULT TColorConverter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_P
 }
 
 HRESULT TColorConverter::StartStreaming() {
+    if (!Output()->IsConnected())
+        return S_OK; // nothing to convert for
     const AM_MEDIA_TYPE& in = Input()->CurrentMediaType();
     const AM_MEDIA_TYPE& out = Output()->CurrentMediaType();
     if (!Usable(&in) || !Usable(&out))

@@ -1,0 +1,102 @@
+// Colour space converter: pixels and row order, refusals, and its insertion by
+// intelligent connection.
+#include "BasicFilters.h"
+
+#include <gtest/gtest.h>
+
+using namespace ds;
+using namespace basictest;
+using harness::FilterHarness;
+using harness::SampleSpec;
+using harness::SinkFilter;
+
+TEST(ColorConverter, Yuy2ToBottomUpRgb24) {
+    ComPtr<TColorConverter> c(new TColorConverter());
+    FilterHarness h(c, Yuy2(8, 4));
+    h.sink->accept = [](const AM_MEDIA_TYPE* mt) {
+        return mt->subtype == MEDIASUBTYPE_RGB24 ? S_OK : S_FALSE;
+    };
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.ConnectOutput(), S_OK);
+    const AM_MEDIA_TYPE out = h.sink->ConnectedType();
+    ASSERT_NE(out.VideoInfo(), nullptr);
+    EXPECT_EQ(out.VideoInfo()->bmiHeader.biHeight, 4) << "RGB24 out is bottom-up";
+    ASSERT_EQ(h.Run(), S_OK);
+    SampleSpec spec;
+    spec.data = Yuy2TopWhite(8, 4);
+    spec.start = 0;
+    spec.stop = 400000;
+    ASSERT_EQ(h.source->Push(spec), S_OK);
+    const auto got = h.sink->Samples();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].data.size(), 8u * 3 * 4);
+    // Bottom-up: the first row in memory is the picture's last (black) row.
+    for (int x = 0; x < 8 * 3; ++x) {
+        EXPECT_LT(got[0].data[size_t(x)], 10) << x;
+        EXPECT_GT(got[0].data[size_t(3 * 24 + x)], 245) << x;
+    }
+    EXPECT_EQ(got[0].start, 0);
+}
+
+TEST(ColorConverter, Rgb24ToRgb32KeepsPixelsAndOrientation) {
+    ComPtr<TColorConverter> c(new TColorConverter());
+    // Top-down RGB24 input (negative height), 2x2 with padding to 8 bytes a row.
+    AM_MEDIA_TYPE in = MakeVideoType(MEDIASUBTYPE_RGB24, 2, -2);
+    FilterHarness h(c, in);
+    h.sink->accept = [](const AM_MEDIA_TYPE* mt) {
+        return mt->subtype == MEDIASUBTYPE_RGB32 ? S_OK : S_FALSE;
+    };
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.ConnectOutput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    SampleSpec spec;
+    // Row 0 (top): blue, green; row 1: red, white. Bytes are B, G, R.
+    spec.data = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
+    ASSERT_EQ(h.source->Push(spec), S_OK);
+    const auto got = h.sink->Samples();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].data.size(), 16u);
+    const auto px = [&](int row, int x) { return &got[0].data[size_t(row * 8 + x * 4)]; };
+    // Out is bottom-up: memory row 0 is the picture's bottom row (red, white).
+    EXPECT_EQ(px(0, 0)[2], 255);
+    EXPECT_EQ(px(0, 0)[0], 0);
+    EXPECT_EQ(px(0, 1)[1], 255);
+    EXPECT_EQ(px(1, 0)[0], 255); // blue on top
+    EXPECT_EQ(px(1, 1)[1], 255);
+    EXPECT_EQ(px(1, 1)[2], 0);
+}
+
+TEST(ColorConverter, RefusesWhatItCannotConvert) {
+    AM_MEDIA_TYPE mjpg = MakeVideoType(MEDIASUBTYPE_MJPG, 8, 8);
+    AM_MEDIA_TYPE odd = Yuy2(7, 4);
+    AM_MEDIA_TYPE wrongBits = Yuy2(8, 4);
+    wrongBits.VideoInfo()->bmiHeader.biBitCount = 24;
+    AM_MEDIA_TYPE noFormat = Yuy2(8, 4);
+    noFormat.format.clear();
+    AM_MEDIA_TYPE audio = MakePcmType(44100, 2, 16);
+    ComPtr<TColorConverter> c(new TColorConverter());
+    for (const AM_MEDIA_TYPE* mt : {&mjpg, &odd, &wrongBits, &noFormat, &audio})
+        EXPECT_EQ(c->CheckInputType(mt), VFW_E_TYPE_NOT_ACCEPTED) << DescribeMediaType(*mt);
+    const AM_MEDIA_TYPE yuy2 = Yuy2(8, 4), other = MakeVideoType(MEDIASUBTYPE_RGB24, 16, 4),
+                        i420 = MakeVideoType(MEDIASUBTYPE_I420, 8, 4);
+    EXPECT_EQ(c->CheckTransform(&yuy2, &other), VFW_E_TYPE_NOT_ACCEPTED) << "no scaling";
+    EXPECT_EQ(c->CheckTransform(&yuy2, &i420), VFW_E_TYPE_NOT_ACCEPTED) << "YUV to YUV";
+}
+
+TEST(ColorConverter, IntelligentConnectionInsertsIt) {
+    RegisterSystemFilters();
+    auto g = CreateFilterGraph();
+    ComPtr<harness::SourceFilter> src(new harness::SourceFilter(Yuy2(16, 8)));
+    ComPtr<TVideoRenderer> renderer(new TVideoRenderer());
+    g->AddFilter(src, "src");
+    g->AddFilter(renderer, "renderer");
+    ASSERT_EQ(g->Connect(src->Output(), PinsOf(renderer)[0]), S_OK);
+    ComPtr<IBaseFilter> inserted;
+    ASSERT_EQ(g->FindFilterByName("Color Space Converter", inserted), S_OK);
+    CLSID clsid;
+    inserted->GetClassID(&clsid);
+    EXPECT_EQ(clsid, CLSID_Colour);
+    AM_MEDIA_TYPE mt;
+    PinsOf(renderer)[0]->ConnectionMediaType(&mt);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB24);
+}

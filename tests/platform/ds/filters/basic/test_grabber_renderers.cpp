@@ -1,0 +1,161 @@
+// Sample grabber, video renderer with its window, and the sound renderer with its
+// clock, null output and volume.
+#include "BasicFilters.h"
+#include "platform/vcl/VideoWindow.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace ds;
+using namespace basictest;
+using harness::FilterHarness;
+using harness::SampleSpec;
+
+TEST(SampleGrabber, AcceptsTheTypeItWantsAndKeepsTheLastSample) {
+    ComPtr<TSampleGrabberFilter> g(new TSampleGrabberFilter());
+    AM_MEDIA_TYPE want;
+    want.majortype = MEDIATYPE_Video;
+    want.subtype = MEDIASUBTYPE_RGB24;
+    want.formattype = FORMAT_VideoInfo;
+    g->SetMediaType(&want);
+    const AM_MEDIA_TYPE rgb = MakeVideoType(MEDIASUBTYPE_RGB24, 4, 2), yuy2 = Yuy2(4, 2);
+    EXPECT_EQ(g->CheckInputType(&rgb), S_OK) << "no format block: any block";
+    EXPECT_EQ(g->CheckInputType(&yuy2), VFW_E_TYPE_NOT_ACCEPTED);
+    FilterHarness h(g, rgb);
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    AM_MEDIA_TYPE connected;
+    ASSERT_EQ(g->GetConnectedMediaType(&connected), S_OK);
+    EXPECT_TRUE(connected == rgb);
+    g->SetBufferSamples(true);
+    g->SetOneShot(true);
+    ASSERT_EQ(h.Run(), S_OK);
+    int32_t size = 0;
+    EXPECT_EQ(g->GetCurrentBuffer(&size, nullptr), VFW_E_WRONG_STATE) << "nothing grabbed yet";
+    h.source->PushBytes(24, 7);
+    h.source->PushBytes(24, 8); // one shot: dropped
+    ASSERT_EQ(g->GetCurrentBuffer(&size, nullptr), S_OK);
+    ASSERT_EQ(size, 24);
+    std::vector<uint8_t> buf(24);
+    ASSERT_EQ(g->GetCurrentBuffer(&size, buf.data()), S_OK);
+    EXPECT_EQ(buf[0], 7);
+    const auto events = h.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, EC_COMPLETE);
+}
+
+TEST(VideoRenderer, TheWindowShowsTheNewestFrameTopDown) {
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 2, 2));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    vcl::TVideoWindow window;
+    window.resize(40, 20);
+    window.Attach(r.get());
+    r->put_Visible(true);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(h.Run(), S_OK);
+    // Three frames before the window looks: it shows only the last. Bottom-up rows:
+    // the second row in memory is the picture's top.
+    for (uint8_t v : {10, 20, 30}) {
+        SampleSpec s;
+        s.data = {0, 0, 0, 0, 0, 0, 0, 0, v, 0, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(h.source->Push(s), S_OK);
+    }
+    window.Poll();
+    EXPECT_EQ(window.FramesShown(), 1u);
+    ASSERT_FALSE(window.Frame().isNull());
+    EXPECT_EQ(window.Frame().pixelColor(0, 0).blue(), 30);
+    EXPECT_EQ(window.Frame().pixelColor(0, 1).blue(), 0);
+    window.Poll();
+    EXPECT_EQ(window.FramesShown(), 1u) << "no new frame, nothing taken";
+    // Letter-box keeps the 1:1 picture square; stretch fills the window.
+    EXPECT_EQ(window.PictureRect(), QRect(10, 0, 20, 20));
+    r->put_AspectMode(vamStretch);
+    EXPECT_EQ(window.PictureRect(), window.rect());
+    r->put_Visible(false);
+    EXPECT_FALSE(window.isVisible());
+    bool full = false;
+    window.OnFullScreen = [&](bool f) { full = f; };
+    r->put_FullScreenMode(true);
+    EXPECT_TRUE(full);
+    h.Stop();
+    window.Attach(nullptr);
+}
+
+TEST(VideoRenderer, AcceptsUncompressedRgbOnly) {
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    const AM_MEDIA_TYPE rgb24 = MakeVideoType(MEDIASUBTYPE_RGB24, 8, 8),
+                        rgb32 = MakeVideoType(MEDIASUBTYPE_RGB32, 8, 8), yuy2 = Yuy2(8, 8);
+    EXPECT_EQ(r->CheckMediaType(&rgb24), S_OK);
+    EXPECT_EQ(r->CheckMediaType(&rgb32), S_OK);
+    EXPECT_EQ(r->CheckMediaType(&yuy2), VFW_E_TYPE_NOT_ACCEPTED);
+}
+
+TEST(AudioRenderer, ClockRunsWithoutAStreamAndTheGraphPrefersIt) {
+    ComPtr<TAudioRenderer> a(new TAudioRenderer());
+    REFERENCE_TIME t1 = 0, t2 = 0;
+    a->GetTime(&t1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a->GetTime(&t2);
+    EXPECT_GE(t2 - t1, 15 * MILLISECONDS);
+    auto g = CreateFilterGraph();
+    ComPtr<TColorConverter> other(new TColorConverter());
+    g->AddFilter(other, "other");
+    g->AddFilter(a, "audio");
+    ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+    ComPtr<IReferenceClock> c;
+    other->GetSyncSource(c);
+    EXPECT_TRUE(SameObject(c, static_cast<IReferenceClock*>(a.get())));
+    query<IMediaControl>(g)->Stop();
+}
+
+TEST(AudioRenderer, NullOutputTakesTheStreamAtItsOwnPace) {
+    ComPtr<TAudioRenderer> a(new TAudioRenderer());
+    a->SetNullOutput(true);
+    FilterHarness h(a, MakePcmType(8000, 1, 16));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    EXPECT_TRUE(a->UsingNullOutput());
+    // Six 25 ms samples: the last is taken 125 ms after the first.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(h.source->PushBytes(400), S_OK);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_GE(ms, 110);
+    EXPECT_LT(ms, 1000);
+    // Stopping releases a waiting stream at once.
+    std::thread pusher([&] {
+        for (int i = 0; i < 40; ++i)
+            h.source->PushBytes(400);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto stopAt = std::chrono::steady_clock::now();
+    h.Stop();
+    pusher.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(300));
+}
+
+TEST(AudioRenderer, VolumeFromTheGraphComponentFollowsTheLinearCurve) {
+    TFilterGraph fg;
+    fg.SetActive(true);
+    ComPtr<TAudioRenderer> a(new TAudioRenderer());
+    fg.Graph()->AddFilter(a, "audiorender");
+    struct Case {
+        int linear;
+        int32_t db;
+    } cases[] = {{10000, 0},  {5000, -602}, {1000, -2000}, {1, -8000},
+                 {0, -10000}, {-5, -10000}, {20000, 0}};
+    for (const Case& c : cases) {
+        fg.SetVolume(c.linear);
+        int32_t v = 1;
+        a->get_Volume(&v);
+        EXPECT_EQ(v, c.db) << c.linear;
+    }
+    EXPECT_EQ(a->put_Volume(1), E_INVALIDARG);
+    EXPECT_EQ(a->put_Volume(-10001), E_INVALIDARG);
+}
