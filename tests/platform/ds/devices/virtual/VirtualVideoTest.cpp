@@ -403,3 +403,33 @@ TEST_F(VirtualVideo, UnpluggedWhileStreamingRaisesDeviceLostOnTheUiThread) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VirtualVideo, TheAnalogPartsFollowTheFilterInAndOutOfGraphs) {
+    // The device model probes a device in one graph, counts its pins in another and then
+    // connects it in the main one: the crossbar must be found each time it is in a graph.
+    ComPtr<IAMCrossbar> xbar;
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, xbar), S_OK);
+    ASSERT_EQ(graph->RemoveFilter(filter), S_OK);
+    auto analog = PinsOf(filter, PINDIR_INPUT);
+    ASSERT_FALSE(analog.empty());
+    ComPtr<IPin> up;
+    EXPECT_NE(analog[0]->ConnectedTo(up), S_OK);
+
+    auto other = CreateFilterGraph();
+    auto otherBuilder = CreateCaptureGraphBuilder();
+    otherBuilder->SetFiltergraph(other);
+    ASSERT_EQ(other->AddFilter(filter, "Again"), S_OK);
+    ComPtr<IAMCrossbar> again;
+    EXPECT_EQ(otherBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, again),
+              S_OK);
+    // The same crossbar, with the route it had.
+    EXPECT_TRUE(SameObject(again, xbar));
+    otherBuilder = nullptr; // the builder holds its graph
+    other = nullptr;        // a graph going away lets the filter go too
+    EXPECT_NE(analog[0]->ConnectedTo(up), S_OK);
+    graph->AddFilter(filter, "Virtual");
+}
+
+} // namespace
