@@ -2,6 +2,7 @@
 // frames, or the 16:9 mark for a source without scene detector.
 #include "SampleHelpers.h"
 #include "filters/sv_DVheader.h"
+#include "filters/sv_superposer.h"
 #include "support/DVFrameBuilder.h"
 
 #include <gtest/gtest.h>
@@ -103,5 +104,28 @@ TEST(DVHeader, WidescreenMarkWithoutDetector) {
             }
         }
         EXPECT_TRUE(dvcodes::IsDV16x9(p));
+    }
+}
+
+TEST(DVHeader, EachFrameGetsItsOwnBlocksWithTheOverlayPathOff) {
+    // Detector, overlay and restorer as the re-encoding branch chains them: the overlay
+    // matches each decoded frame to its ring entry by start time even when it does not
+    // work on the picture, so the restorer copies that frame's own blocks.
+    fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
+    auto sd = detectorWith(5, pool);
+    ComPtr<Tsv_Superposer> overlay(new Tsv_Superposer(sd.get()));
+    overlay->SetOverlayActive(false);
+    ASSERT_EQ(overlay->PrepareStreaming(ds::MakeVideoType(ds::MEDIASUBTYPE_RGB24, 8, 8)), ds::S_OK);
+    ComPtr<Tsv_DVheader> restorer(new Tsv_DVheader(sd.get()));
+    std::vector<uint8_t> picture(8 * 3 * 8), out(picture.size());
+    for (int frame : {1, 3, 2}) {
+        overlay->ProcessFrame(picture.data(), int32_t(picture.size()), out.data(),
+                              int32_t(out.size()), true, frame * 400000);
+        auto s = pool.Make(DVFrameBuilder().bytes());
+        ASSERT_EQ(restorer->Transform(s), ds::S_OK);
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        EXPECT_EQ(p[470], 0x40 + frame);
+        EXPECT_EQ(dvcodes::GetDVTimecode(p, 0).Frames, frame);
     }
 }
