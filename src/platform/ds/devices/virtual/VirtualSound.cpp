@@ -271,7 +271,12 @@ void RegisterVirtualSoundDevice() {
         e.friendlyName = VirtualSoundName;
         e.displayName = "@device:virtual:sound:0";
         e.clsid = CLSID_VirtualSound;
-        e.create = [] { return ComPtr<IBaseFilter>(make<TVirtualSoundFilter>().get()); };
+        e.create = [] {
+            // An unplugged device cannot be opened from a moniker kept from before.
+            if (!SoundScript().present.load())
+                return ComPtr<IBaseFilter>();
+            return ComPtr<IBaseFilter>(make<TVirtualSoundFilter>().get());
+        };
         entries.push_back(std::move(e));
     });
 }

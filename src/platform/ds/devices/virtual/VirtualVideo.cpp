@@ -604,7 +604,12 @@ void RegisterVirtualVideoDevice() {
         e.friendlyName = VirtualVideoName;
         e.displayName = "@device:virtual:video:0";
         e.clsid = CLSID_VirtualVideo;
-        e.create = [] { return ComPtr<IBaseFilter>(make<TVirtualVideoFilter>().get()); };
+        e.create = [] {
+            // An unplugged device cannot be opened from a moniker kept from before.
+            if (!VideoScript().present.load())
+                return ComPtr<IBaseFilter>();
+            return ComPtr<IBaseFilter>(make<TVirtualVideoFilter>().get());
+        };
         entries.push_back(std::move(e));
     });
 }

@@ -83,6 +83,10 @@ TEST_F(VirtualVideo, ListedOnlyWithTheVariableAndWhilePresent) {
     EXPECT_EQ(again->IsEqual(moniker), S_OK);
     virt::VideoScript().present = false;
     EXPECT_FALSE(FindDevice(CLSID_VideoInputDeviceCategory, virt::VirtualVideoName));
+    // A moniker kept from before no longer opens the device.
+    ComPtr<IBaseFilter> f;
+    EXPECT_NE(moniker->BindToObject(f), S_OK);
+    EXPECT_FALSE(f);
 }
 
 TEST_F(VirtualVideo, CapturePinAndStreamsAsTheDeviceModelCountsThem) {
