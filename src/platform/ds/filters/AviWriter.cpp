@@ -451,7 +451,14 @@ bool AviWriter::emit(int stream, const uint8_t* data, size_t size, bool key) {
         bool room = true;
         for (const auto& t : streams_)
             room = room && t.super.size() + 1 < size_t(SuperIndexEntries);
-        if (room && (!closeRiff(false) || !openRiff()))
+        // Past the last part the super-index can list, the file would outgrow what its
+        // indexes and 32-bit RIFF sizes can describe: refuse rather than write a file
+        // that does not play.
+        if (!room) {
+            failed_ = true;
+            return false;
+        }
+        if (!closeRiff(false) || !openRiff())
             return false;
     }
 

@@ -76,7 +76,8 @@ enum class AviInterleave {
 class AviWriter {
 public:
     static constexpr uint64_t DefaultRiffLimit = uint64_t(1) << 30;
-    static constexpr int SuperIndexEntries = 256;
+    // RIFF parts a stream's super-index can list: 1024 parts of 1 GiB, some 80 hours of DV.
+    static constexpr int SuperIndexEntries = 1024;
 
     explicit AviWriter(AviOutput& out);
 

@@ -5,6 +5,7 @@
 #include "platform/ds/filters/DVDif.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace dvtest;
@@ -274,6 +275,36 @@ TEST(AviWriterFailure, AWriteThatFailsIsReportedNotHidden) {
     EXPECT_FALSE(w.writeChunk(v, frame.data(), frame.size()));
     EXPECT_FALSE(w.finish());
     EXPECT_TRUE(w.failed());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AviWriterFailure, MorePartsThanTheSuperIndexHoldsIsRefused) {
+    struct Memory : ds::AviOutput {
+        std::vector<uint8_t> bytes;
+        bool append(const void* d, size_t n) override {
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(d),
+                         static_cast<const uint8_t*>(d) + n);
+            return true;
+        }
+        bool patch(uint64_t at, const void* d, size_t n) override {
+            std::memcpy(bytes.data() + at, d, n);
+            return true;
+        }
+    } out;
+    ds::AviWriter w(out);
+    w.setRiffLimit(64); // every chunk opens a new part
+    const int v = w.addStream(ds::aviDvVideoStream(true));
+    ASSERT_TRUE(w.begin());
+    const uint8_t chunk[10] = {};
+    int written = 0;
+    while (written < 2 * ds::AviWriter::SuperIndexEntries && w.writeChunk(v, chunk, sizeof chunk))
+        ++written;
+    EXPECT_EQ(written, ds::AviWriter::SuperIndexEntries); // one chunk in each part
+    EXPECT_TRUE(w.failed());
+    EXPECT_FALSE(w.finish());
 }
 
 } // namespace
