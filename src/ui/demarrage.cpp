@@ -2,6 +2,9 @@
 // the user does, so a logout or a kill still saves the settings.
 #include "ui/demarrage.h"
 
+#include "graph/AVgraph.h"
+#include "platform/ds/devices/Devices.h"
+#include "platform/ds/filters/SystemFilters.h"
 #include "platform/rtl/Format.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/TerminationSignals.h"
@@ -49,11 +52,17 @@ int lancerProgramme(int argc, char** argv) {
         return 0;
     QApplication::setApplicationName(QString::fromUtf8(NomProduit));
 
+    // The media stack's filters and drivers are known before anything enumerates them.
+    ds::RegisterSystemFilters();
+    ds::RegisterDevices();
+
     // The graph module and the time-offset dialog are created after the main window
     // and freed before it.
     auto form = std::make_unique<TCaptureForm>();
+    auto module = std::make_unique<Tdm>();
     form->show();
     const int status = app.exec();
+    module.reset();
     form.reset();
     return status;
 }

@@ -3,9 +3,14 @@
 // panels' texts at the first showing, the graph and the sources at the close.
 #include "ui/mainStrovia.h"
 
+#include "capture/CaptureSources.h"
+#include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/VideoWindow.h"
+#include "platform/win/DeviceNotify.h"
+#include "platform/win/System.h"
 #include "settings/Preferences.h"
 
 #include <QCloseEvent>
@@ -13,6 +18,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+extern bool economiseurActif;
 
 TCaptureForm* CaptureForm = nullptr;
 
@@ -31,6 +40,10 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
     Panel1->setGeometry(10, 40, 410, 321);
+    // The video window, with the placeholder in front of it until a picture plays.
+    vwEcran = new vcl::TVideoWindow(Panel1);
+    vwEcran->setObjectName("vwEcran");
+    vwEcran->setGeometry(0, 0, 384, 288);
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName("Panel2");
     Panel2->setGeometry(0, 0, 384, 288);
@@ -39,6 +52,17 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     LabSlogan->setObjectName("LabSlogan");
     LabSlogan->setGeometry(0, 151, 384, 40);
     LabSlogan->setAlignment(Qt::AlignCenter);
+
+    SourcesFrame = new TSourcesFrame(this);
+    SourcesFrame->move(427, 33);
+    SourcesFrame->cboxvideo->OnChange = [this] { cboxVideoChange(); };
+    SourcesFrame->cboxAudio->OnChange = [this] { cboxAudioChange(); };
+    SourcesFrame->cbFormatCapture->OnChange = [this] { cbFormatCaptureClick(); };
+    SourcesFrame->cbEntries->OnChange = [this] { SourcesFramecbEntriesChange(); };
+    SourcesFrame->OnLeFramerateExit = [this] { SourcesFrameleFramerateExit(); };
+    QObject::connect(SourcesFrame->ActualiserVideoSpeedBtn, &QToolButton::clicked, this,
+                     [this] { ActualiserVideoBtnClick(); });
+    CheckListBox1.OnClick = [this] { HelpFrame1CheckListBox1Click(); };
 
     if (!CaptureForm)
         CaptureForm = this;
@@ -68,6 +92,23 @@ void TCaptureForm::FormCreate() {
     definirBoiteMessage([](const std::string& text, int type, unsigned buttons) {
         return vcl::MessageDlg(text, static_cast<vcl::TMsgDlgType>(type), buttons);
     });
+    // Posted messages, device changes among them, arrive here.
+    if (CaptureForm == this) {
+        win::SetMainWindow(this, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) {
+            recevoirMessage(msg, w, l);
+        });
+        notifications_ = std::make_unique<win::TDeviceNotify>();
+        notifications_->start();
+    }
+}
+
+void TCaptureForm::recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+    if (msg == win::WM_DEVICECHANGE)
+        WMDeviceChange(wParam, lParam);
+}
+
+void TCaptureForm::attacherEcran() {
+    vwEcran->Attach(renduVideo.get());
 }
 
 void TCaptureForm::showEvent(QShowEvent* event) {
@@ -83,8 +124,17 @@ void TCaptureForm::FormShow() {
     // The panels' own texts follow the main window's, then the two camera windows
     // are created, before the settings are loaded.
     initialiserTextes();
+    SourcesFrame->initialiserTextes();
+    SourcesFrame->Afficher();
     chargerPreferences();
+    SourcesFrame->rxCorrection->SetValue(pCorrectionSync->Value);
     // After the settings: the schedule is disarmed and the preview state entered.
+    passerEnPreview();
+    // The rest of the start-up runs once the event loop has nothing left to do.
+    QTimer::singleShot(0, this, [this] {
+        bool done = false;
+        AppEvents1Idle(done);
+    });
 }
 
 void TCaptureForm::afficherAttente() {
@@ -116,6 +166,10 @@ void TCaptureForm::chargerPreferences() {
 }
 
 void TCaptureForm::sauverPreferences() {
+    // The settings kept in their controls until now.
+    pSourcesExclues->Value = CheckListBox1.SourcesExclues();
+    if (SourcesFrame->cboxAudio->count() > 0)
+        pSourceAudio->Value = SourcesFrame->cboxAudio->Text();
     ecrirePreferences();
 }
 
@@ -123,13 +177,24 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
     CanClose = true;
     // The graph is stopped, the sources disconnected, the graph emptied and the
     // camera windows closed before the settings are saved.
-    //
+    if (dm) {
+        dm->fg.Stop();
+        if (sourceVideo)
+            sourceVideo->DisconnectSource(true);
+        if (sourceAudio)
+            sourceAudio->DisconnectSource(true);
+        surveillerPerteDevice(false);
+    }
     // A start-up that failed before the settings were loaded has nothing to save, and
     // saving defaults would overwrite the user's file.
     if (preferencesChargees_ && pSauverPreferencesEnQuittant->Value)
         sauverPreferences();
-    // Then the source lists and the profile manager are freed and the video window
-    // leaves the graph.
+    // Then the source lists are freed and the video window leaves the graph.
+    vwEcran->Attach(nullptr);
+    if (dm && renduVideo)
+        if (ds::IGraphBuilder* g = dm->fg.Graph())
+            g->RemoveFilter(renduVideo.get());
+    renduVideo = nullptr;
 }
 
 void TCaptureForm::closeEvent(QCloseEvent* event) {
@@ -146,8 +211,23 @@ void TCaptureForm::closeEvent(QCloseEvent* event) {
 void TCaptureForm::FormDestroy() {
     // The screen saver is restored first; the device lists, plug-ins and bitmaps are
     // freed after the settings store.
+    if (economiseurActif) {
+        win::SystemParametersInfo(win::SPI_SETSCREENSAVEACTIVE, 1, nullptr, 0);
+        economiseurActif = false;
+    }
     delete listeParametres;
     listeParametres = nullptr;
+    if (CaptureForm == this) {
+        notifications_.reset();
+        win::SetMainWindow(nullptr, nullptr);
+        delete listeSourcesVideo;
+        delete listeSourcesAudio;
+        listeSourcesVideo = nullptr;
+        listeSourcesAudio = nullptr;
+        delete VideoDevices;
+        delete AudioDevices;
+        VideoDevices = AudioDevices = nullptr;
+    }
 }
 
 void TCaptureForm::acQuitterExecute() {

@@ -3,12 +3,26 @@
 // when asked, and its destruction frees what it created.
 #pragma once
 
+#include "platform/ds/core/ds.h"
 #include "platform/vcl/ActnList.h"
+#include "platform/win/Messages.h"
+#include "settings/Codes.h"
+#include "ui/SourcesUnit.h"
 
 #include <QWidget>
 
+#include <memory>
+#include <string>
+
 class QFrame;
 class QLabel;
+
+namespace vcl {
+class TVideoWindow;
+}
+namespace win {
+class TDeviceNotify;
+}
 
 class TCaptureForm : public QWidget {
 public:
@@ -29,6 +43,38 @@ public:
 
     void acQuitterExecute();
 
+    // --- deferred start-up, at the first idle moment (mainStrovia_demarrage.cpp)
+    void AppEvents1Idle(bool& Done);
+    // Shows a start-up problem over the window; a fatal one ends the program.
+    void afficherErreur(const std::string& texte, bool fatal);
+
+    // --- sources and capture format (mainStrovia_sources.cpp)
+    bool listerSources();
+    bool choisirSourceVideo(const std::string& Name);
+    bool choisirSourceAudio(const std::string& Name);
+    void listerFormatsCapture(TFormatCapture Wanted);
+    void activerVideo();
+    bool desactiverVideo();
+    void activerAudio();
+    void desactiverAudio();
+    // The labels of the connected video and audio formats.
+    static std::string texteFormatVideo();
+    static std::string texteFormatAudio();
+    void WMDeviceChange(win::WPARAM wParam, win::LPARAM lParam);
+    void GraphDeviceLost();
+    void ActualiserVideoBtnClick();
+    void HelpFrame1CheckListBox1Click();
+    void cboxVideoChange();
+    void cboxAudioChange();
+    void cbFormatCaptureClick();
+    void SourcesFramecbEntriesChange();
+    void SourcesFrameleFramerateExit();
+    // Attaches or detaches the device-lost handler of the main graph.
+    void surveillerPerteDevice(bool attacher);
+    // Leaves a capture for the preview state (the capture control completes it).
+    void arreterCapture();
+    void passerEnPreview();
+
     vcl::TActionList al;
     vcl::TAction* acQuitter;
 
@@ -37,6 +83,13 @@ public:
     QFrame* Panel1;
     QFrame* Panel2;
     QLabel* LabSlogan;
+    // The video window: its renderer joins the main graph at the deferred start-up.
+    vcl::TVideoWindow* vwEcran;
+    TSourcesFrame* SourcesFrame;
+    // The check list of offered and excluded sources (shown by the help panel).
+    TCheckListSources CheckListBox1;
+    // The error text of the deferred start-up, shown as fatal when not empty.
+    std::string texteErreur;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,6 +97,13 @@ protected:
 
 private:
     void afficherAttente();
+    void sonsCarte(bool lire);
+    void attacherEcran();
+    void demarrerSources();
+    void recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+    std::unique_ptr<win::TDeviceNotify> notifications_;
+    void selectionnerParNoms(bool testerListe, TFormatCapture format);
+    bool idleFait_ = false;
 
     bool shown_ = false;
     bool closed_ = false;

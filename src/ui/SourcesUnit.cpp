@@ -1,0 +1,190 @@
+// The sources panel's controls, texts and own handlers, and the sources check list.
+#include "ui/SourcesUnit.h"
+
+#include "platform/vcl/HyperLink.h"
+#include "settings/Preferences.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QToolButton>
+
+TSourcesFrame::TSourcesFrame(QWidget* parent) : QFrame(parent) {
+    setObjectName("SourcesFrame");
+    resize(274, 400);
+    gbSources = new QGroupBox(this);
+    gbSources->setGeometry(0, 0, 274, 400);
+
+    gbVideo = new QGroupBox(gbSources);
+    gbVideo->setGeometry(6, 18, 262, 96);
+    cboxvideo = new vcl::TComboBox(gbVideo);
+    cboxvideo->setObjectName("cboxvideo");
+    cboxvideo->setGeometry(8, 20, 206, 22);
+    sbVideoSettings = new QToolButton(gbVideo);
+    sbVideoSettings->setGeometry(220, 20, 22, 22);
+    sbVideoPilotVCR = new QToolButton(gbVideo);
+    sbVideoPilotVCR->setGeometry(220, 46, 22, 22);
+    LabVideo = new QLabel(gbVideo);
+    LabVideo->setObjectName("LabVideo");
+    LabVideo->setGeometry(8, 48, 206, 18);
+
+    gbAudio = new QGroupBox(gbSources);
+    gbAudio->setGeometry(6, 120, 262, 110);
+    cboxAudio = new vcl::TComboBox(gbAudio);
+    cboxAudio->setObjectName("cboxAudio");
+    cboxAudio->setGeometry(8, 20, 206, 22);
+    sbAudioSettings = new QToolButton(gbAudio);
+    sbAudioSettings->setGeometry(220, 20, 22, 22);
+    sbAudioPilotVCR = new QToolButton(gbAudio);
+    sbAudioPilotVCR->setGeometry(220, 46, 22, 22);
+    cbEntries = new vcl::TComboBox(gbAudio);
+    cbEntries->setObjectName("cbEntries");
+    cbEntries->setGeometry(8, 46, 206, 22);
+    LabAudio = new QLabel(gbAudio);
+    LabAudio->setObjectName("LabAudio");
+    LabAudio->setGeometry(8, 74, 206, 18);
+
+    gbFormatCapture = new QGroupBox(gbSources);
+    gbFormatCapture->setGeometry(6, 236, 262, 96);
+    cbFormatCapture = new vcl::TComboBox(gbFormatCapture);
+    cbFormatCapture->setObjectName("cbFormatCapture");
+    cbFormatCapture->setGeometry(8, 20, 206, 22);
+    sbFormatCapturesettings = new QToolButton(gbFormatCapture);
+    sbFormatCapturesettings->setGeometry(220, 20, 22, 22);
+    leFramerateLabel = new QLabel(gbFormatCapture);
+    leFramerateLabel->setGeometry(8, 48, 100, 18);
+    leFramerate = new vcl::TEdit(gbFormatCapture);
+    leFramerate->setObjectName("leFramerate");
+    leFramerate->setGeometry(8, 66, 80, 22);
+    rxCorrection = new vcl::TSpinEdit(gbFormatCapture);
+    rxCorrection->setObjectName("rxCorrection");
+    rxCorrection->setGeometry(120, 66, 80, 22);
+    rxCorrection->SetMinValue(-1000);
+    rxCorrection->SetMaxValue(1000);
+
+    ActualiserVideoSpeedBtn = new QToolButton(gbSources);
+    ActualiserVideoSpeedBtn->setObjectName("ActualiserVideoSpeedBtn");
+    ActualiserVideoSpeedBtn->setGeometry(240, 340, 24, 24);
+    LabelVideo = new QLabel(gbSources);
+    LabelVideo->setObjectName("LabelVideo");
+    LabelVideo->setGeometry(8, 340, 226, 18);
+    Memo1 = new QLabel(gbSources);
+    Memo1->setGeometry(8, 362, 258, 30);
+    Memo1->setWordWrap(true);
+    lienInfos = new vcl::THyperLink(gbSources);
+    lienInfos->setGeometry(8, 392, 258, 0);
+    lienInfos->hide();
+
+    rxCorrection->OnChange = [this] { rxCorrectionChange(); };
+    connect(leFramerate, &QLineEdit::editingFinished, this, [this] {
+        if (OnLeFramerateExit)
+            OnLeFramerateExit();
+    });
+}
+
+void TSourcesFrame::Afficher() {
+    move(xPanneaux, y());
+    raise();
+    show();
+}
+
+void TSourcesFrame::Cacher() {
+    hide();
+}
+
+void TSourcesFrame::Memo1Click() {
+    if (!lienInfos->Address().empty())
+        lienInfos->Open();
+}
+
+void TSourcesFrame::rxCorrectionChange() {
+    if (pCorrectionSync)
+        pCorrectionSync->Value = rxCorrection->Value();
+}
+
+void TSourcesFrame::initialiserTextes() {
+    const auto qs = [](const char* s) { return QString::fromUtf8(s); };
+    gbSources->setTitle(qs("Sources (F2)"));
+    ActualiserVideoSpeedBtn->setToolTip(
+        qs("Actualiser les liste de sources vidéo et audio.\r\n"
+           "Utile si vous n'avez pas activé la mise à jour automatique."));
+    gbFormatCapture->setTitle(qs("Format de capture"));
+    sbFormatCapturesettings->setToolTip(
+        qs("Accéder au panneau des options pour régler les formats de capture."));
+    cbFormatCapture->setToolTip(
+        qs("Liste des formats de capture disponibles.\r\nS'applique à la prochaine capture."));
+    leFramerate->setToolTip(
+        qs("Nombre d'images par secondes du fichier avi obtenu par la capture image/image.\r\n"
+           "Ce peut être un nombre décimal (la partie décimale est séparée par une virgule)."));
+    leFramerateLabel->setText(qs("Images/seconde"));
+    leFramerate->SetText("18");
+    rxCorrection->setToolTip(
+        qs("Corriger la synchronisation en décalant l'audio d'un certain nombre de frames"));
+    gbAudio->setTitle(qs("Source Audio"));
+    sbAudioPilotVCR->setToolTip(qs("Afficher ou masquer le pilotage du camescope DV"));
+    sbVideoPilotVCR->setToolTip(qs("Afficher ou masquer le pilotage du camescope DV"));
+    sbAudioSettings->setToolTip(qs("Règlages de la source de capture audio."));
+    cboxAudio->setToolTip(qs("Liste des sources audio"));
+    cboxAudio->SetItems({"Pas d'Audio"});
+    cbEntries->setToolTip(qs("Liste des entrées de la carte audio"));
+    gbVideo->setTitle(qs("Source Vidéo"));
+    sbVideoSettings->setToolTip(qs("Règlages de la source de capture vidéo."));
+    cboxvideo->setToolTip(qs("Liste des sources  de capture vidéo"));
+    LabelVideo->setToolTip(qs("Indique le nom du prochain fichier  enregistré,\r\n"
+                              "ou le nom actuel si on est en train d'enregistrer."));
+    LabelVideo->setText(qs("LabelVideo"));
+    for (QWidget* w : std::initializer_list<QWidget*>{gbAudio, cboxAudio, cbEntries, gbVideo,
+                                                      cboxvideo, LabelVideo}) {
+        QFont f = w->font();
+        f.setFamily("Arial");
+        w->setFont(f);
+    }
+    QFont f = lienInfos->font();
+    f.setFamily("Verdana");
+    lienInfos->setFont(f);
+}
+
+// ---------------------------------------------------------------- check list
+
+namespace {
+
+int comparer(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+int TCheckListSources::IndexOf(const std::string& name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (comparer(items_[size_t(i)].name, name) == 0)
+            return i;
+    return -1;
+}
+
+int TCheckListSources::Add(const std::string& name, bool checked) {
+    size_t i = 0;
+    while (i < items_.size() && comparer(items_[i].name, name) <= 0)
+        ++i;
+    items_.insert(items_.begin() + long(i), Entry{name, checked});
+    return int(i);
+}
+
+void TCheckListSources::Charger(const std::string& texte) {
+    items_.clear();
+    size_t debut = 0;
+    while (debut < texte.size()) {
+        size_t fin = texte.find_first_of("\r\n", debut);
+        if (fin == std::string::npos)
+            fin = texte.size();
+        if (fin > debut)
+            Add(texte.substr(debut, fin - debut), false);
+        debut = fin + 1;
+    }
+}
+
+std::string TCheckListSources::SourcesExclues() const {
+    std::string texte;
+    for (const Entry& e : items_)
+        if (!e.checked)
+            texte += e.name + "\r\n";
+    return texte;
+}

@@ -1,0 +1,88 @@
+// The sources panel: the video and audio source lists, the sound-card input, the capture
+// format with its frame-rate and sync-correction edits, the refresh button and the labels
+// of the connected formats; and the check list of the sources the user lets the program
+// offer, kept in the "Sources Exclues" setting.
+#pragma once
+
+#include "platform/vcl/StdCtrls.h"
+
+#include <QFrame>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QToolButton;
+
+namespace vcl {
+class THyperLink;
+}
+
+class TSourcesFrame : public QFrame {
+public:
+    explicit TSourcesFrame(QWidget* parent = nullptr);
+
+    void Afficher();
+    void Cacher();
+    void initialiserTextes();
+    void Memo1Click();
+    void rxCorrectionChange();
+
+    QGroupBox* gbSources;
+    QGroupBox* gbVideo;
+    vcl::TComboBox* cboxvideo;
+    QToolButton* sbVideoSettings;
+    QToolButton* sbVideoPilotVCR;
+    QLabel* LabVideo;
+    QGroupBox* gbAudio;
+    vcl::TComboBox* cboxAudio;
+    vcl::TComboBox* cbEntries;
+    QToolButton* sbAudioSettings;
+    QToolButton* sbAudioPilotVCR;
+    QLabel* LabAudio;
+    QGroupBox* gbFormatCapture;
+    vcl::TComboBox* cbFormatCapture;
+    QToolButton* sbFormatCapturesettings;
+    QLabel* leFramerateLabel;
+    vcl::TEdit* leFramerate;
+    vcl::TSpinEdit* rxCorrection;
+    QToolButton* ActualiserVideoSpeedBtn;
+    QLabel* LabelVideo;
+    QLabel* Memo1;
+    vcl::THyperLink* lienInfos;
+
+    // Handlers set by the main window.
+    vcl::TNotifyEvent OnLeFramerateExit;
+};
+
+// The check list of sources: one entry per device friendly name ever listed, sorted
+// without regard to case; a ticked entry is offered, an unticked one excluded.
+class TCheckListSources {
+public:
+    int Count() const { return int(items_.size()); }
+    const std::string& Item(int i) const { return items_.at(size_t(i)).name; }
+    bool Checked(int i) const { return items_.at(size_t(i)).checked; }
+    void SetChecked(int i, bool checked) { items_.at(size_t(i)).checked = checked; }
+    // Found without regard to case; -1 when absent.
+    int IndexOf(const std::string& name) const;
+    // Inserted at its sorted place; its index.
+    int Add(const std::string& name, bool checked);
+    void Clear() { items_.clear(); }
+
+    // The setting's lines become entries, all excluded.
+    void Charger(const std::string& sourcesExclues);
+    // The excluded entries, in list order, each followed by CR LF.
+    std::string SourcesExclues() const;
+
+    // A click in the list, which the main window answers with a refresh.
+    std::function<void()> OnClick;
+
+private:
+    struct Entry {
+        std::string name;
+        bool checked = false;
+    };
+    std::vector<Entry> items_;
+};

@@ -1,0 +1,95 @@
+// The second half of the start-up, run once at the first idle moment after the main window
+// was shown: the lists, the builder and the renderers, the devices and the saved sources
+// and format (which build and run the preview), a fatal problem reported, and the screen
+// saver held off for the rest of the run.
+#include "capture/CaptureSources.h"
+#include "graph/AVgraph.h"
+#include "platform/ds/wm/WmProfileManager.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/win/System.h"
+#include "settings/Preferences.h"
+#include "ui/mainStrovia.h"
+#include "ui/restext.h"
+
+#include <QApplication>
+
+#include <exception>
+
+using namespace ds;
+
+ComPtr<wm::IWMProfileManager> profileManager;
+bool economiseurActif = false;
+bool effetsPermis = false;
+bool ratioLibre = false;
+bool enInitialisation = true;
+
+void TCaptureForm::AppEvents1Idle(bool& Done) {
+    if (idleFait_)
+        return;
+    // Without the graph module (a window made on its own) there is nothing to start.
+    try {
+        if (dm)
+            demarrerSources();
+    } catch (const std::exception& e) {
+        // A start-up that stops halfway says so, instead of leaving a window without
+        // preview and without a word.
+        texteErreur += std::string(e.what()) + "\r\n";
+    }
+    if (!texteErreur.empty())
+        afficherErreur(texteErreur + "\r\n", true);
+
+    idleFait_ = true;
+    Done = true;
+    enInitialisation = false;
+    bool actif = false;
+    win::SystemParametersInfo(win::SPI_GETSCREENSAVEACTIVE, 0, &actif, 0);
+    economiseurActif = actif;
+    win::SystemParametersInfo(win::SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
+    modeImageParImage = false;
+}
+
+void TCaptureForm::demarrerSources() {
+    listeSourcesVideo = new TvideoSourcesList();
+    listeSourcesAudio = new TAudioSourcesList();
+    VideoDevices = new TCaptureDeviceList();
+    AudioDevices = new TCaptureDeviceList();
+    capBuilder = dm->fg.CaptureGraph();
+
+    // The video window's renderer and the module's sound renderer join the graph.
+    if (!renduVideo) {
+        renduVideo = CreateFilter(CLSID_VideoRenderer);
+        if (renduVideo)
+            dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran");
+    }
+    attacherEcran();
+    dm->audiorender.SetFilterGraph(&dm->fg);
+    renduAudio = dm->audiorender.Filter();
+
+    profileManager = nullptr;
+    wmDisponible = SUCCEEDED(wm::WMCreateProfileManager(profileManager));
+
+    // The sources the user excluded, from the settings.
+    CheckListBox1.Charger(pSourcesExclues->Value.str());
+
+    if (!listerSources())
+        texteErreur += std::string(restext::rsErreurSourcesVideo) + "\r\n";
+    choisirSourceVideo(pSourceVideo->Value.str());
+    choisirSourceAudio(pSourceAudio->Value.str());
+    listerFormatsCapture(pCaptureFormat->Value);
+
+    effetsPermis = true;
+    ratioLibre = true;
+    if (!pNotifier->Value)
+        surveillerPerteDevice(true);
+}
+
+void TCaptureForm::afficherErreur(const std::string& texte, bool fatal) {
+    vcl::MessageDlg(std::string(NomProduit) +
+                        (fatal ? " a rencontré une erreur fatale"
+                               : " a diagnostiqué des problèmes potentiels") +
+                        " sur votre système:\r\n\r\n" + texte,
+                    vcl::mtError, vcl::mbOK, 0);
+    if (fatal)
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,452 @@
+// Source and format selection of the main window: the source lists refreshed from the
+// devices and merged into the sources panel's combos, the choice of the current video and
+// audio sources and of the capture format, the sound-card input, and selection again by
+// the names shown after a device change.
+#include "capture/Audio_unit.h"
+#include "capture/CaptureSources.h"
+#include "graph/AVgraph.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Graphics.h"
+#include "settings/Preferences.h"
+#include "ui/mainStrovia.h"
+#include "ui/restext.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+using namespace ds;
+
+namespace {
+
+const std::string AucunFluxVideo = restext::rsAucunFluxVideo;
+const std::string AucunFluxAudio = restext::rsAucunFluxAudio;
+
+bool memeTexte(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+int indexSansCasse(const std::vector<std::string>& items, const std::string& text) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (memeTexte(items[i], text))
+            return int(i);
+    return -1;
+}
+
+int indexDans(const vcl::TComboBox* c, const std::string& text) {
+    return indexSansCasse(c->Items(), text);
+}
+
+// Removes the items that are not in names, then appends the names the combo lacks:
+// items that stay keep their place, new ones come at the end.
+void fusionner(vcl::TComboBox* c, const std::vector<std::string>& names) {
+    for (int i = c->count() - 1; i >= 0; --i)
+        if (indexSansCasse(names, c->itemText(i).toStdString()) < 0)
+            c->removeItem(i);
+    for (const std::string& n : names)
+        if (indexDans(c, n) < 0)
+            c->addItem(QString::fromStdString(n));
+}
+
+void colorerTexte(QWidget* w, bool grise) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::ButtonText,
+               grise ? QColor(Qt::gray) : QApplication::palette().buttonText().color());
+    p.setColor(QPalette::Text, grise ? QColor(Qt::gray) : QApplication::palette().text().color());
+    w->setPalette(p);
+}
+
+} // namespace
+
+std::string TCaptureForm::texteFormatVideo() {
+    std::string t = std::to_string(VideoWidth) + "x" + std::to_string(VideoHeight);
+    if (FrameDuration != 0) {
+        // To the nearest hundredth, in its shortest form, with the system's separator.
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", std::round(VideoFrameRate * 100.0) / 100.0);
+        std::string fps = buf;
+        while (!fps.empty() && fps.back() == '0')
+            fps.pop_back();
+        if (!fps.empty() && fps.back() == '.')
+            fps.pop_back();
+        const std::string sep = QString(QLocale().decimalPoint()).toStdString();
+        if (const size_t p = fps.find('.'); p != std::string::npos)
+            fps.replace(p, 1, sep);
+        t += " - " + fps + " fps";
+    }
+    return t;
+}
+
+std::string TCaptureForm::texteFormatAudio() {
+    return std::to_string(AudioSampleRate) + " Hz " + std::to_string(AudioBitsPerSample) +
+           " bits " + std::to_string(AudioChannels) + " channels";
+}
+
+bool TCaptureForm::listerSources() {
+    try {
+        listeSourcesVideo->Clear();
+        listeSourcesAudio->Clear();
+        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+        AudioDevices->UpdateDevices(CLSID_AudioInputDeviceCategory);
+
+        std::vector<std::string> nomsVideo, nomsAudio;
+        // A device seen for the first time is offered; an unticked one is left out.
+        const auto offert = [this](const TCaptureDevice& d) {
+            const int i = CheckListBox1.IndexOf(d.FriendlyName);
+            if (i < 0) {
+                CheckListBox1.Add(d.FriendlyName, true);
+                return true;
+            }
+            return CheckListBox1.Checked(i);
+        };
+        const auto ajouterAudio = [&](const std::shared_ptr<TCaptureDevice>& d) {
+            for (int n = 1; n <= d->NbFluxAudio; ++n) {
+                auto s = std::make_shared<TAudioSource>(d, n);
+                listeSourcesAudio->Add(s);
+                nomsAudio.push_back(s->SourceName);
+            }
+        };
+        for (int i = 0; i < VideoDevices->Count(); ++i) {
+            std::shared_ptr<TCaptureDevice> d = VideoDevices->Device(i);
+            if (!offert(*d))
+                continue;
+            for (int n = 1; n <= d->NbFluxVideo; ++n) {
+                auto s = std::make_shared<TVideoSource>(d, n);
+                listeSourcesVideo->Add(s);
+                nomsVideo.push_back(s->SourceName);
+            }
+            ajouterAudio(d);
+        }
+        for (int i = 0; i < AudioDevices->Count(); ++i) {
+            std::shared_ptr<TCaptureDevice> d = AudioDevices->Device(i);
+            if (offert(*d))
+                ajouterAudio(d);
+        }
+
+        fusionner(SourcesFrame->cboxvideo, nomsVideo);
+        fusionner(SourcesFrame->cboxAudio, nomsAudio);
+        SourcesFrame->cboxvideo->addItem(QString::fromStdString(AucunFluxVideo));
+        SourcesFrame->cboxAudio->addItem(QString::fromStdString(AucunFluxAudio));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
+    vcl::TComboBox* combo = SourcesFrame->cboxvideo;
+    if (sourceVideo && sourceVideo->SourceName == Name)
+        return true;
+    if (!sourceVideo && Name == AucunFluxVideo) {
+        combo->SetItemIndex(indexDans(combo, pSourceVideo->Value.str()));
+        desactiverVideo();
+        return true;
+    }
+    if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
+        arreterCapture();
+    if (const int i = indexDans(combo, Name); i >= 0)
+        combo->SetItemIndex(i);
+    bool result = false;
+    try {
+        const int i = indexDans(combo, Name);
+        const std::string nom = i >= 0 ? Name : combo->Items().empty() ? "" : combo->Items()[0];
+        std::shared_ptr<TVideoSource> source;
+        if (nom != AucunFluxVideo) {
+            for (int k = 0; k < listeSourcesVideo->Count() && !source; ++k)
+                if (listeSourcesVideo->Get(k)->SourceName == nom)
+                    source = listeSourcesVideo->Shared(k);
+            if (!source)
+                source = listeSourcesVideo->Shared(0);
+        }
+        if (source) {
+            if (!source->ConnectSource()) {
+                // Excluded, then everything is selected again without it: each failure
+                // takes one more device out, so the chain ends.
+                if (const int k = CheckListBox1.IndexOf(source->Device->FriendlyName); k >= 0)
+                    CheckListBox1.SetChecked(k, false);
+                ActualiserVideoBtnClick();
+                return false;
+            }
+            SourcesFrame->LabVideo->setText(QString::fromStdString(texteFormatVideo()));
+            activerVideo();
+            pSourceVideo->Value = source->SourceName;
+        } else {
+            combo->SetText(AucunFluxVideo);
+            if (sourceVideo)
+                sourceVideo->DisconnectSource(true);
+            pSourceVideo->Value = AucunFluxVideo;
+            desactiverVideo();
+        }
+        combo->SetItemIndex(indexDans(combo, pSourceVideo->Value.str()));
+        passerEnPreview();
+        result = true;
+    } catch (const std::exception&) {
+    }
+    dm->lancerGraphe();
+    return result;
+}
+
+bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
+    vcl::TComboBox* combo = SourcesFrame->cboxAudio;
+    if (const int i = indexDans(combo, Name); i >= 0) {
+        combo->SetItemIndex(i);
+        if (sourceAudio && sourceAudio->SourceName == Name)
+            return true;
+        if (!sourceAudio && Name == AucunFluxAudio) {
+            desactiverAudio();
+            return true;
+        }
+    }
+    try {
+        std::string nom = Name;
+        if (indexDans(combo, Name) < 0) {
+            nom = combo->Items().empty() ? "" : combo->Items()[0];
+            combo->SetItemIndex(0);
+        }
+        if (nom == AucunFluxAudio) {
+            if (sourceAudio)
+                sourceAudio->DisconnectSource(true);
+            dm->lancerGraphe();
+            desactiverAudio();
+        } else {
+            std::shared_ptr<TAudioSource> source;
+            for (int k = 0; k < listeSourcesAudio->Count() && !source; ++k)
+                if (listeSourcesAudio->Get(k)->SourceName == nom)
+                    source = listeSourcesAudio->Shared(k);
+            if (!source)
+                source = listeSourcesAudio->Shared(0);
+            if (source) {
+                if (!source->ConnectSource()) {
+                    if (const int k = CheckListBox1.IndexOf(source->Device->FriendlyName); k >= 0)
+                        CheckListBox1.SetChecked(k, false);
+                    ActualiserVideoBtnClick();
+                    return true;
+                }
+                SourcesFrame->LabAudio->setText(QString::fromStdString(texteFormatAudio()));
+                activerAudio();
+            }
+        }
+        if (sourceAudio && dynamic_cast<TAudioCaptureDevice*>(sourceAudio->Device.get()))
+            sonsCarte(true);
+        else
+            SourcesFrame->cbEntries->hide();
+        SourcesFrame->gbFormatCapture->setVisible(sourceVideo || sourceAudio);
+    } catch (const std::exception&) {
+    }
+    dm->lancerGraphe();
+    return true;
+}
+
+// The inputs of the current sound card: listed from its source filter's input pins, the
+// last one that reports itself enabled becoming "Sound Card Entry".
+void TCaptureForm::sonsCarte(bool lire) {
+    vcl::TComboBox* entrees = SourcesFrame->cbEntries;
+    IBaseFilter* f = sourceAudio && sourceAudio->Device->SourceFilter
+                         ? sourceAudio->Device->SourceFilter->Filter()
+                         : nullptr;
+    entrees->clear();
+    for (const ComPtr<IPin>& p : PinsOf(f, PINDIR_INPUT)) {
+        PIN_INFO info;
+        p->QueryPinInfo(&info);
+        entrees->addItem(QString::fromStdString(info.achName));
+        bool actif = false;
+        if (ComPtr<IAMAudioInputMixer> mixer = query<IAMAudioInputMixer>(p))
+            if (SUCCEEDED(mixer->get_Enable(&actif)) && actif && lire)
+                pSoundCardEntry->Value = info.achName;
+    }
+    if (entrees->count() == 0) {
+        entrees->hide();
+        return;
+    }
+    entrees->show();
+    const int i = indexDans(entrees, pSoundCardEntry->Value.str());
+    entrees->SetItemIndex(i >= 0 ? i : 0);
+}
+
+void TCaptureForm::SourcesFramecbEntriesChange() {
+    const std::string entree = SourcesFrame->cbEntries->Text();
+    pSoundCardEntry->Value = entree;
+    if (!sourceAudio || !sourceAudio->Device->SourceFilter)
+        return;
+    for (const ComPtr<IPin>& p : PinsOf(sourceAudio->Device->SourceFilter->Filter(), PINDIR_INPUT))
+        if (ComPtr<IAMAudioInputMixer> mixer = query<IAMAudioInputMixer>(p)) {
+            PIN_INFO info;
+            p->QueryPinInfo(&info);
+            mixer->put_Enable(info.achName == entree);
+        }
+}
+
+void TCaptureForm::listerFormatsCapture(TFormatCapture Wanted) {
+    std::vector<std::string> offre;
+    if (sourceVideo) {
+        const TCaptureDevice& d = *sourceVideo->Device;
+        if (d.MuxFormat != fcAucun && sourceAudio && sourceAudio->Device == sourceVideo->Device)
+            offre.push_back(formatCaptureVersTexte(d.MuxFormat));
+        if (d.NativeFormat != fcAucun)
+            offre.push_back(formatCaptureVersTexte(d.NativeFormat));
+        for (TFormatCapture f : {fcDV2Recomp, fcDivx, fcWmv, fcImageParImage})
+            offre.push_back(formatCaptureVersTexte(f));
+    }
+    if (sourceAudio) {
+        offre.push_back(formatCaptureVersTexte(fcWav));
+        if (mp3Disponible)
+            offre.push_back(formatCaptureVersTexte(fcMp3));
+    }
+    vcl::TComboBox* combo = SourcesFrame->cbFormatCapture;
+    combo->SetItems(offre);
+    if (offre.empty()) {
+        SourcesFrame->gbFormatCapture->hide();
+    } else {
+        const int i = indexSansCasse(offre, formatCaptureVersTexte(Wanted));
+        combo->SetItemIndex(i >= 0 ? i : 0);
+        SourcesFrame->gbFormatCapture->show();
+    }
+    const TFormatCapture format = texteVersFormatCapture(combo->Text());
+    pCaptureFormat->Value = format;
+
+    const bool audioNonDV = sourceAudio && sourceAudio->StreamKind != askDV;
+    SourcesFrame->rxCorrection->setVisible(
+        format == fcAviNatif || format == fcDivx ||
+        ((format == fcDV2Natif || format == fcDV2Recomp) && audioNonDV));
+    SourcesFrame->leFramerate->setVisible(format == fcImageParImage);
+    SourcesFrame->leFramerateLabel->setVisible(format == fcImageParImage);
+    colorerTexte(SourcesFrame->cboxAudio, format == fcImageParImage);
+    colorerTexte(SourcesFrame->cboxvideo, format == fcWav || format == fcMp3);
+    passerEnPreview();
+    dm->lancerGraphe();
+}
+
+void TCaptureForm::activerVideo() {
+    Panel2->hide();
+    SourcesFrame->LabVideo->show();
+    SourcesFrame->sbVideoSettings->show();
+}
+
+bool TCaptureForm::desactiverVideo() {
+    try {
+        Panel2->show();
+        Panel2->raise();
+        SourcesFrame->LabVideo->hide();
+        SourcesFrame->sbVideoSettings->hide();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TCaptureForm::activerAudio() {
+    SourcesFrame->LabAudio->show();
+    SourcesFrame->sbAudioSettings->show();
+    SourcesFrame->cbEntries->setVisible(
+        sourceAudio && dynamic_cast<TAudioCaptureDevice*>(sourceAudio->Device.get()));
+}
+
+void TCaptureForm::desactiverAudio() {
+    SourcesFrame->LabAudio->hide();
+    SourcesFrame->sbAudioSettings->hide();
+    SourcesFrame->cbEntries->hide();
+}
+
+// The three entry points that rebuild the lists and choose again by the names shown.
+void TCaptureForm::selectionnerParNoms(bool testerListe, TFormatCapture format) {
+    const std::string video = SourcesFrame->cboxvideo->Text();
+    const std::string audio = SourcesFrame->cboxAudio->Text();
+    const bool liste = listerSources();
+    if (testerListe && !liste)
+        return;
+    choisirSourceVideo(video);
+    choisirSourceAudio(audio);
+    listerFormatsCapture(format);
+}
+
+void TCaptureForm::ActualiserVideoBtnClick() {
+    selectionnerParNoms(true, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+}
+
+void TCaptureForm::HelpFrame1CheckListBox1Click() {
+    ActualiserVideoBtnClick();
+}
+
+void TCaptureForm::WMDeviceChange(win::WPARAM wParam, win::LPARAM lParam) {
+    constexpr win::WPARAM DBT_DEVNODES_CHANGED = 7;
+    if (!pNotifier->Value || wParam != DBT_DEVNODES_CHANGED || lParam != 0)
+        return;
+    selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+}
+
+void TCaptureForm::GraphDeviceLost() {
+    // A capture is stopped only while one runs; the preview needs no stopping.
+    if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
+        arreterCapture();
+    selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+}
+
+void TCaptureForm::surveillerPerteDevice(bool attacher) {
+    if (!dm)
+        return;
+    if (attacher)
+        dm->fg.OnGraphDeviceLost = [this](IBaseFilter*, bool) { GraphDeviceLost(); };
+    else
+        dm->fg.OnGraphDeviceLost = nullptr;
+}
+
+void TCaptureForm::cboxVideoChange() {
+    const std::string texte = SourcesFrame->cboxvideo->Text();
+    if ((sourceVideo && sourceVideo->SourceName == texte) ||
+        (!sourceVideo && texte == AucunFluxVideo))
+        return;
+    choisirSourceVideo(texte);
+    pWantVideoSource->Value = texte;
+    TFormatCapture voulu = pCaptureFormat->Value;
+    if (pPreviewLocked->Value && sourceVideo && (voulu == fcWav || voulu == fcMp3))
+        voulu = fcAucun;
+    listerFormatsCapture(voulu);
+}
+
+void TCaptureForm::cboxAudioChange() {
+    const std::string texte = SourcesFrame->cboxAudio->Text();
+    choisirSourceAudio(texte);
+    pWantAudioSource->Value = texte;
+    TFormatCapture voulu = pCaptureFormat->Value;
+    if (pPreviewLocked->Value && sourceAudio && voulu == fcImageParImage)
+        voulu = fcAucun;
+    listerFormatsCapture(voulu);
+}
+
+void TCaptureForm::cbFormatCaptureClick() {
+    const TFormatCapture code = texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text());
+    if (code == pCaptureFormat->Value)
+        return;
+    listerFormatsCapture(code);
+    pWantFormatCapture->Value = formatCaptureVersTexte(code);
+}
+
+void TCaptureForm::SourcesFrameleFramerateExit() {
+    bool ok = false;
+    const double v =
+        QLocale().toDouble(QString::fromStdString(SourcesFrame->leFramerate->Text()), &ok);
+    if (ok) {
+        pFramerate->Value = v;
+        return;
+    }
+    vcl::MessageDlg("La valeur de \"images/seconde\" n'est pas correcte\r\n"
+                    "Entrez une valeur décimale - avec virgule comme séparateur",
+                    vcl::mtCustom, vcl::mbOK, 0);
+    SourcesFrame->leFramerate->SetText("18,0");
+    pFramerate->Value = 18.0;
+}
+
+void TCaptureForm::arreterCapture() {
+    passerEnPreview();
+}
+
+void TCaptureForm::passerEnPreview() {
+    etatCapture = ecPreview;
+}
