@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ds;
 using ds::virt::DVScript;
@@ -183,8 +184,9 @@ TEST_F(VirtualDVCamcorderTest, UnpluggingWhileStreamingSendsDeviceLostOnce) {
 TEST_F(VirtualDVCamcorderTest, AsFastAsTheGraphTakesIntoADvType1File) {
     DVScript().realTime = false;
     DVScript().frameLimit = 75;
-    const std::string file =
-        (std::filesystem::temp_directory_path() / "strovia-dvcam-type1.avi").string();
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("strovia-dvcam-type1-" + std::to_string(getpid()) + ".avi"))
+                                 .string();
     {
         ComPtr<IGraphBuilder> g = CreateFilterGraph();
         ComPtr<IBaseFilter> cam = create();
@@ -263,8 +265,9 @@ TEST_F(VirtualDVCamcorderTest, DvType1BesideThePreviewThroughTheSystemFilters) {
     DVScript().realTime = false;
     DVScript().frameLimit = 50;
     DVScript().camera = true;
-    const std::string file =
-        (std::filesystem::temp_directory_path() / "strovia-dvcam-system.avi").string();
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("strovia-dvcam-system-" + std::to_string(getpid()) + ".avi"))
+                                 .string();
     {
         ComPtr<IGraphBuilder> g = CreateFilterGraph();
         ComPtr<ICaptureGraphBuilder2> builder = CreateCaptureGraphBuilder();

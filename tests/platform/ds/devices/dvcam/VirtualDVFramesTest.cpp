@@ -78,7 +78,8 @@ TEST(VirtualDVFrames, FfmpegReadsPictureSoundAndTimecodeOnBothSystems) {
         script.pictureLoop = 5;
         VirtualDVFrames gen(script);
         ASSERT_TRUE(gen.prepare());
-        const std::string f = writeDv(gen, 10, "strovia-dvcam-case.dv");
+        const std::string f =
+            writeDv(gen, 10, "strovia-dvcam-case-" + std::to_string(getpid()) + ".dv");
         std::string streams =
             capture({"ffprobe", "-v", "error", "-show_entries",
                      "stream=codec_name,width,height,sample_rate,channels", "-of", "csv=p=0", f});
