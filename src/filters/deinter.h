@@ -65,6 +65,7 @@ void MirrorCopy24(const TBitmap& src, TBitmap& dst);
 void Mirror24(TBitmap& bmp);
 // dst becomes a copy of src (size and depth included); for a 24-bit source the combed
 // pixels of its odd rows are then replaced by the mean of the rows above and below.
+// dst may be src: the picture is then deinterlaced in place.
 // The comb masks are per-thread working storage, so the streaming thread and the
 // user-interface thread never share them.
 void Deinterlace(const TBitmap& src, TBitmap& dst);

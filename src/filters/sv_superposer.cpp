@@ -520,7 +520,6 @@ HRESULT Tsv_Superposer::PrepareStreaming(const AM_MEDIA_TYPE& input) {
     m_stride = DibStride(FrameWidth, 24);
     m_imageSize = m_stride * FrameHeight;
     WorkBitmap.SetSize(FrameWidth, FrameHeight);
-    DeinterlacedBitmap.SetSize(FrameWidth, FrameHeight);
     // Free slots are sized now so that a snapshot never allocates on the streaming
     // thread; a slot still waiting for the main window is left alone.
     for (int k = 0; k < SnapshotSlots; ++k)
@@ -714,15 +713,12 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
         FrameHeader.biHeight = flipped ? -inputHeight : inputHeight;
         ReadInto(in, flipped);
 
-        if (DeinterlacerOn) {
-            deinter::Deinterlace(WorkBitmap, DeinterlacedBitmap);
-            if (Mirror)
-                deinter::MirrorCopy24(DeinterlacedBitmap, WorkBitmap);
-            else
-                deinter::CopyPixels24(DeinterlacedBitmap, WorkBitmap);
-        } else if (Mirror) {
+        // Both work in place: the deinterlacer only writes odd rows and reads them
+        // before, so no second bitmap and no copy back are needed.
+        if (DeinterlacerOn)
+            deinter::Deinterlace(WorkBitmap, WorkBitmap);
+        if (Mirror)
             deinter::Mirror24(WorkBitmap);
-        }
 
         const uint8_t mode = TextMode;
         LastDisplayDate = DisplayDate;

@@ -101,7 +101,6 @@ public:
     std::atomic<Tsv_SceneDetect*> SceneDetect{nullptr};
     deinter::TBitmap WorkBitmap;
     std::atomic<bool> SourceFlipped{false};
-    deinter::TBitmap DeinterlacedBitmap;
     std::atomic<rtl::TDateTime> DateOffset{0};
     std::atomic<bool> AutoFontSize{true};
     std::atomic<uint32_t> TextColor{0};

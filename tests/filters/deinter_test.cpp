@@ -181,3 +181,18 @@ TEST(Deinterlace, OtherDepthsAreOnlyCopied) {
     EXPECT_EQ(dst.Width(), 4);
     EXPECT_EQ(std::memcmp(dst.Bits(), src.Bits(), src.ImageSize()), 0);
 }
+
+TEST(Deinterlace, InPlaceGivesTheSameResult) {
+    TBitmap src(37, 21);
+    uint32_t seed = 1;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37 * 3; ++x) {
+            seed = seed * 1103515245 + 12345;
+            src.Row(y)[x] = uint8_t(y % 2 ? seed >> 16 : (seed >> 24) / 4);
+        }
+    TBitmap copy;
+    deinter::Deinterlace(src, copy);
+    ASSERT_FALSE(samePixels(copy, src)); // the pattern is combed
+    deinter::Deinterlace(src, src);
+    EXPECT_TRUE(samePixels(copy, src));
+}
