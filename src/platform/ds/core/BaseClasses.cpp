@@ -744,6 +744,7 @@ HRESULT TBCBaseFilter::Stop() {
         if (TBCBasePin* p = GetPin(i); p && p->Direction() == PINDIR_INPUT)
             p->Inactive();
     OnStopped();
+    m_prevClock = nullptr;
     return S_OK;
 }
 
@@ -800,10 +801,11 @@ HRESULT TBCBaseFilter::GetState(uint32_t, FILTER_STATE* pState) {
 
 HRESULT TBCBaseFilter::SetSyncSource(IReferenceClock* pClock) {
     std::lock_guard lock(m_lock);
-    // The previous clock is kept alive: a streaming thread may still be reading it.
-    static_cast<void>(m_clockRaw.exchange(pClock, std::memory_order_acq_rel));
-    if (pClock)
-        m_clock = pClock;
+    m_clockRaw.store(pClock, std::memory_order_release);
+    // A streaming thread may still read the previous clock: it stays referenced until
+    // the filter is stopped. A filter that is its own clock holds no reference to it.
+    m_prevClock = IsStopped() ? nullptr : std::move(m_clock);
+    m_clock = SameObject(pClock, static_cast<IBaseFilter*>(this)) ? nullptr : pClock;
     return S_OK;
 }
 

@@ -338,7 +338,7 @@ protected:
     CLSID m_clsid;
     std::atomic<FILTER_STATE> m_state{State_Stopped};
     std::atomic<REFERENCE_TIME> m_tStart{0};
-    ComPtr<IReferenceClock> m_clock;
+    ComPtr<IReferenceClock> m_clock, m_prevClock;
     std::atomic<IReferenceClock*> m_clockRaw{nullptr};
     IFilterGraph* m_graph = nullptr; // not counted: the graph holds the filter
     IMediaEventSink* m_sink = nullptr;

@@ -1,15 +1,13 @@
-// The system reference clock: a monotonic count of 100 ns units.
+// The system reference clock: the runtime's injectable monotonic clock, so that
+// graphs run on a fake clock in tests as the rest of the program does.
 #include "platform/ds/core/Clock.h"
 
-#include <chrono>
+#include "platform/rtl/Clock.h"
 
 namespace ds {
 
 REFERENCE_TIME SystemTime100ns() {
-    using namespace std::chrono;
-    return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(
-               steady_clock::now().time_since_epoch())
-        .count();
+    return rtl::SystemTime100ns();
 }
 
 HRESULT TBCSystemClock::GetTime(REFERENCE_TIME* pTime) {

@@ -6,7 +6,7 @@
 
 namespace ds {
 
-// Monotonic system time in 100 ns units. Any thread.
+// Monotonic time in 100 ns units, from the runtime's injectable clock. Any thread.
 REFERENCE_TIME SystemTime100ns();
 
 // The process-wide system reference clock.

@@ -210,6 +210,7 @@ FilterGraph::~FilterGraph() {
                 peer->Disconnect();
             }
         }
+        m.filter->SetSyncSource(nullptr);
         m.filter->JoinFilterGraph(nullptr, {});
     }
     m_members.clear();
@@ -298,6 +299,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
             p->Disconnect();
         }
     }
+    keep->SetSyncSource(nullptr);
     keep->JoinFilterGraph(nullptr, {});
     m_members.erase(std::find_if(m_members.begin(), m_members.end(),
                                  [&](const Member& m) { return SameObject(m.filter, pFilter); }));

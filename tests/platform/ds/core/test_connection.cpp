@@ -9,6 +9,14 @@ using namespace coretest;
 using harness::SinkFilter;
 using harness::SourceFilter;
 
+// Connected pins hold each other's filters: outside a graph, tests break the links.
+static void Unlink(IPin* out) {
+    ComPtr<IPin> peer;
+    if (out->ConnectedTo(peer) == S_OK)
+        peer->Disconnect();
+    out->Disconnect();
+}
+
 TEST(Connection, OnlyAnExactSOkAccepts) {
     struct Case {
         HRESULT check;
@@ -26,6 +34,7 @@ TEST(Connection, OnlyAnExactSOkAccepts) {
         ComPtr<IPin> peer;
         EXPECT_EQ(src->Output()->ConnectedTo(peer) == S_OK, c.connects);
         EXPECT_EQ(f->Input()->IsConnected(), c.connects);
+        Unlink(src->Output());
     }
 }
 
@@ -48,6 +57,8 @@ TEST(Connection, AgreesOnTheFirstTypeBothAccept) {
     EXPECT_EQ(f->Input()->ConnectedTo(peer), S_OK);
     EXPECT_TRUE(SameObject(peer, src->Output()));
     EXPECT_TRUE(FAILED(other->Input()->Connect(sink->Input(), nullptr)));
+    Unlink(src->Output());
+    Unlink(f->Output());
 }
 
 TEST(Connection, GivenTypesAndPartialTypes) {
