@@ -29,7 +29,7 @@ struct Tsv_Superposer::Shared {
     std::string NoDatecode = "N/A";
     std::string FontFace = "Arial";
     bool Bold = true, Italic = false, Underline = false, StrikeOut = false;
-    uint32_t Version = 0;
+    uint32_t FontVersion = 0; // changes with the face or a style only
 };
 
 // ---------------------------------------------------------------- text drawing
@@ -93,13 +93,13 @@ private:
     };
 
     bool sameAsLast(const Request& r) const {
-        return m_haveKey && r.font->Version == m_keyFont && r.cellHeight == m_keyCell &&
+        return m_haveKey && r.font->FontVersion == m_keyFont && r.cellHeight == m_keyCell &&
                r.x0 == m_x0 && r.y == m_y && r.anchor == m_anchor && r.color == m_color &&
                r.border == m_keyBorder && *r.lines[0] == m_lines[0] && *r.lines[1] == m_lines[1];
     }
     void remember(const Request& r) {
         m_haveKey = true;
-        m_keyFont = r.font->Version;
+        m_keyFont = r.font->FontVersion;
         m_keyCell = r.cellHeight;
         m_keyBorder = r.border;
         m_x0 = r.x0;
@@ -112,7 +112,8 @@ private:
 
     // A new font, size or border empties the character cache.
     void useFont(const Shared& f, int cellHeight, int border) {
-        if (m_fontReady && m_fontVersion == f.Version && m_cell == cellHeight && m_border == border)
+        if (m_fontReady && m_fontVersion == f.FontVersion && m_cell == cellHeight &&
+            m_border == border)
             return;
         m_font = QFont(QString::fromStdString(f.FontFace));
         m_font.setBold(f.Bold);
@@ -137,7 +138,7 @@ private:
         m_font.setPixelSize(best);
         m_ascent = QFontMetrics(m_font).ascent();
         m_fontReady = true;
-        m_fontVersion = f.Version;
+        m_fontVersion = f.FontVersion;
         m_cell = cellHeight;
         m_border = border;
         // Room around the pen for the outline and for ink past the advance (italics).
@@ -385,35 +386,40 @@ void Tsv_Superposer::SetBorderSize(int32_t v) {
     BorderSize = std::clamp(v, 0, MaxBorderSize);
 }
 
-// Setters of the strings and the font swap them under the lock and bump the version
-// the streaming thread watches.
-#define SV_UPDATE_SHARED(stmt)                                                                     \
-    do {                                                                                           \
-        std::lock_guard<std::mutex> g(m_sharedLock);                                               \
-        stmt;                                                                                      \
-        m_shared->Version = m_sharedVersion.fetch_add(1) + 1;                                      \
-    } while (0)
+// Setters of the strings and the font change them under the lock and bump the version
+// the streaming thread watches; a font change also marks the font as new.
+template <class F>
+void Tsv_Superposer::UpdateShared(bool font, F change) {
+    std::lock_guard<std::mutex> g(m_sharedLock);
+    change(*m_shared);
+    const uint32_t v = m_sharedVersion.fetch_add(1) + 1;
+    if (font)
+        m_shared->FontVersion = v;
+}
 
 void Tsv_Superposer::SetFormats(const std::string& dateFormat, const std::string& timeFormat) {
-    SV_UPDATE_SHARED((m_shared->DateFormat = dateFormat, m_shared->TimeFormat = timeFormat));
+    UpdateShared(false, [&](Shared& s) {
+        s.DateFormat = dateFormat;
+        s.TimeFormat = timeFormat;
+    });
 }
 void Tsv_Superposer::SetNoDatecode(const std::string& text) {
-    SV_UPDATE_SHARED(m_shared->NoDatecode = text);
+    UpdateShared(false, [&](Shared& s) { s.NoDatecode = text; });
 }
 void Tsv_Superposer::SetFontName(const std::string& face) {
-    SV_UPDATE_SHARED(m_shared->FontFace = face);
+    UpdateShared(true, [&](Shared& s) { s.FontFace = face; });
 }
 void Tsv_Superposer::SetBold(bool v) {
-    SV_UPDATE_SHARED(m_shared->Bold = v);
+    UpdateShared(true, [&](Shared& s) { s.Bold = v; });
 }
 void Tsv_Superposer::SetItalic(bool v) {
-    SV_UPDATE_SHARED(m_shared->Italic = v);
+    UpdateShared(true, [&](Shared& s) { s.Italic = v; });
 }
 void Tsv_Superposer::SetUnderline(bool v) {
-    SV_UPDATE_SHARED(m_shared->Underline = v);
+    UpdateShared(true, [&](Shared& s) { s.Underline = v; });
 }
 void Tsv_Superposer::SetStrikeOut(bool v) {
-    SV_UPDATE_SHARED(m_shared->StrikeOut = v);
+    UpdateShared(true, [&](Shared& s) { s.StrikeOut = v; });
 }
 
 void Tsv_Superposer::SetGrabInterval(uint32_t interval) {
@@ -432,7 +438,6 @@ void Tsv_Superposer::PickUpShared() {
         return;
     *m_streaming = *m_shared;
     m_seenVersion = m_sharedVersion.load(std::memory_order_relaxed);
-    m_streaming->Version = m_seenVersion;
     m_formattedKey = INT64_MIN;
 }
 

@@ -141,6 +141,8 @@ private:
     class TextPainter;
     struct Shared; // strings and font, swapped whole under m_sharedLock
 
+    template <class F>
+    void UpdateShared(bool font, F change);
     void PickUpShared();
     void ReadInto(const uint8_t* in, bool flipped);
     int32_t LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t start);

@@ -283,6 +283,13 @@ TEST(Superposer, TextPlacement) {
     fixed.f->SetFontSize(21);
     fixed.run(greyFrame(320, 240));
     EXPECT_EQ(fixed.f->LastTimeBox().Height, 28);
+
+    // A new face applies from the next frame.
+    const int width = fixed.f->LastTimeBox().Width;
+    fixed.f->SetFontName("Liberation Mono");
+    fixed.f->SetBold(false);
+    fixed.run(greyFrame(320, 240));
+    EXPECT_NE(fixed.f->LastTimeBox().Width, width);
 }
 
 TEST(Superposer, TextModes) {
