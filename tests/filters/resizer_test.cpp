@@ -11,7 +11,7 @@ using namespace harness;
 
 namespace {
 
-SampleSpec spec(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
+SampleSpec sample(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
                 std::optional<REFERENCE_TIME> stop = {}) {
     SampleSpec s;
     s.data = std::move(data);
@@ -87,7 +87,7 @@ TEST(Resizer, HalvesByAveragingAndAnnouncesTheSize) {
         return uint8_t(c == 1 ? x / 2 : row / 2);
     });
     ASSERT_EQ(h.Run(), S_OK);
-    h.source->Push(spec(in, 0, 400000));
+    h.source->Push(sample(in, 0, 400000));
     h.Stop();
     const auto got = h.sink->Samples();
     ASSERT_EQ(got.size(), 1u);
@@ -114,7 +114,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
         ASSERT_EQ(h.Run(), S_OK);
         const auto in =
             frameOf(320, 240, [](int x, int row, int c) { return uint8_t(x + row + c); });
-        h.source->Push(spec(in));
+        h.source->Push(sample(in));
         h.Stop();
         const auto got = h.sink->Samples();
         ASSERT_EQ(got.size(), 1u);
@@ -128,7 +128,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
         ASSERT_EQ(h.ConnectOutput(), S_OK);
         EXPECT_EQ(h.sink->ConnectedType().VideoInfo()->bmiHeader.biWidth, 320);
         ASSERT_EQ(h.Run(), S_OK);
-        h.source->Push(spec(frameOf(101, 75, [](int, int, int) -> uint8_t { return 77; })));
+        h.source->Push(sample(frameOf(101, 75, [](int, int, int) -> uint8_t { return 77; })));
         h.source->PushBytes(100, 1); // too short to be a frame: dropped
         h.Stop();
         const auto got = h.sink->Samples();
@@ -146,7 +146,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
         ASSERT_EQ(h.ConnectOutput(), S_OK);
         EXPECT_EQ(h.sink->ConnectedType().VideoInfo()->bmiHeader.biSizeImage, 304u * 74);
         ASSERT_EQ(h.Run(), S_OK);
-        h.source->Push(spec(frameOf(101, 75, [](int, int, int) -> uint8_t { return 5; })));
+        h.source->Push(sample(frameOf(101, 75, [](int, int, int) -> uint8_t { return 5; })));
         h.Stop();
         ASSERT_EQ(h.sink->Samples().size(), 1u);
         EXPECT_EQ(h.sink->Samples()[0].data.size(), 304u * 74);

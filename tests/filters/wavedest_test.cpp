@@ -15,7 +15,7 @@ using namespace harness;
 
 namespace {
 
-SampleSpec spec(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
+SampleSpec sample(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
                 std::optional<REFERENCE_TIME> stop = {}) {
     SampleSpec s;
     s.data = std::move(data);
@@ -169,7 +169,7 @@ TEST(WaveDest, OneSecondOfSoundMakesAValidFile) {
         for (size_t k = 0; k < block.size(); ++k)
             block[k] = uint8_t(i * 7 + k);
         pcm.append(block.begin(), block.end());
-        EXPECT_EQ(w.h.source->Push(spec(block)), S_OK);
+        EXPECT_EQ(w.h.source->Push(sample(block)), S_OK);
     }
     // A block the file sink refuses is not counted.
     w.file->failNext = true;
