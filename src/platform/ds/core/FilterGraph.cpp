@@ -450,9 +450,11 @@ void FilterGraph::ApplyClock() {
 HRESULT FilterGraph::SetDefaultSyncSource() {
     std::lock_guard lock(m_mutex);
     m_clockSet = false;
+    // A renderer's clock (the sound renderer's), else the system clock: a capture
+    // filter that happens to offer a clock does not drive the graph.
     ComPtr<IReferenceClock> chosen;
     for (auto& f : Filters())
-        if ((chosen = query<IReferenceClock>(f)))
+        if (PinsOf(f, PINDIR_OUTPUT).empty() && (chosen = query<IReferenceClock>(f)))
             break;
     m_clock = chosen ? chosen : SystemClock();
     ApplyClock();

@@ -182,7 +182,8 @@ public:
     virtual HRESULT Reconnect(IPin* pPin) = 0;
     virtual HRESULT ReconnectEx(IPin* pPin, const AM_MEDIA_TYPE* pmt) = 0;
     virtual HRESULT Disconnect(IPin* pPin) = 0;
-    // Takes the sound renderer's clock when a filter offers one, else the system clock.
+    // Takes the clock of a renderer that offers one (the sound renderer), else the
+    // system clock; chosen again at each Run until SetSyncSource is called.
     virtual HRESULT SetDefaultSyncSource() = 0;
 };
 

@@ -121,6 +121,46 @@ TEST(Graph, SourceEndOfStreamCompletesThroughTheRenderers) {
     gr.control()->Stop();
 }
 
+TEST(Graph, StopWakesASourceWaitingForItsDevice) {
+    // FillBuffer waits for a frame that never comes; OnStopRequested is the driver's
+    // chance to wake it.
+    struct Waiting : public Source {
+        struct Stream : public Source::Stream {
+            using Source::Stream::Stream;
+            HRESULT FillBuffer(IMediaSample*) override {
+                std::unique_lock lock(m);
+                entered = true;
+                cv.wait(lock, [&] { return StopRequested(); });
+                return S_OK;
+            }
+            void OnStopRequested() override {
+                std::lock_guard lock(m);
+                cv.notify_all();
+            }
+            std::mutex m;
+            std::condition_variable cv;
+            std::atomic<bool> entered{false};
+        };
+        Waiting() : Source(Rgb24(), 0, 24) {
+            m_streams.clear();
+            stream = static_cast<Stream*>(AddStream(std::make_unique<Stream>(this)));
+        }
+        Stream* stream;
+    };
+    Graph gr;
+    ComPtr<Waiting> src(new Waiting());
+    ComPtr<SinkFilter> sink(new SinkFilter());
+    gr.Add(src, "src");
+    gr.Add(sink, "sink");
+    ASSERT_EQ(gr.Link(src, sink), S_OK);
+    ASSERT_EQ(gr.control()->Run(), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return src->stream->entered.load(); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(gr.control()->Stop(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_TRUE(sink->Samples().empty());
+}
+
 TEST(Graph, FilterAddedWhileRunningStaysStoppedUntilTheNextRun) {
     Graph gr;
     ComPtr<InPlace> a(new InPlace()), late(new InPlace());
@@ -150,9 +190,20 @@ public:
 };
 } // namespace
 
+namespace {
+// A filter with an output that offers a clock, as a capture device might.
+class ClockTransform : public InPlace, public IReferenceClock {
+public:
+    HRESULT GetTime(REFERENCE_TIME* t) override {
+        *t = 7;
+        return S_OK;
+    }
+};
+} // namespace
+
 TEST(Graph, DefaultClockIsTheRenderersElseTheSystemClock) {
     Graph gr;
-    ComPtr<InPlace> f(new InPlace());
+    ComPtr<ClockTransform> f(new ClockTransform());
     gr.Add(f, "f");
     ASSERT_EQ(gr.control()->Run(), S_OK);
     ComPtr<IReferenceClock> c;
