@@ -7,6 +7,7 @@
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
 #include "platform/ds/filters/DVVideoDecoder.h"
+#include "platform/ds/filters/DVVideoEncoder.h"
 #include "platform/ds/filters/SystemFilters.h"
 #include "platform/ds/filters/dv/StreamSink.h"
 #include "support/FilterHarness.h"
@@ -312,6 +313,86 @@ TEST_F(VirtualDVCamcorderTest, DvType1BesideThePreviewThroughTheSystemFilters) {
     EXPECT_NE(out.find("dvvideo,50"), std::string::npos) << out;
     EXPECT_NE(out.find("pcm_s16le,50"), std::string::npos) << out;
     EXPECT_NE(out.find("2.000000"), std::string::npos) << out;
+    std::filesystem::remove(file);
+}
+
+} // namespace
+
+namespace {
+
+std::string probe(const std::string& file, const std::string& entries) {
+    const std::string cmd =
+        "ffprobe -v error -count_packets -show_entries " + entries + " -of csv=p=0 '" + file + "'";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        pclose(p);
+    return out;
+}
+
+// The re-encoded DV type 2 branch: the decoded picture encoded again, muxed with the
+// camcorder's sound, split and written as video plus PCM; an NTSC encoder setting on a
+// PAL tape gives NTSC frames.
+TEST_F(VirtualDVCamcorderTest, ReencodedDvType2FileHasTheEncodersStandard) {
+    RegisterSystemFilters();
+    DVScript().realTime = false;
+    DVScript().frameLimit = 30;
+    DVScript().camera = true;
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("strovia-dvcam-recomp-" + std::to_string(getpid()) + ".avi"))
+                                 .string();
+    {
+        ComPtr<IGraphBuilder> g = CreateFilterGraph();
+        ComPtr<ICaptureGraphBuilder2> builder = CreateCaptureGraphBuilder();
+        builder->SetFiltergraph(g);
+        ComPtr<IBaseFilter> cam = create(), split = CreateFilter(CLSID_DVSplitter);
+        ComPtr<IBaseFilter> dec = CreateFilter(CLSID_DVVideoCodec),
+                            tee = CreateFilter(CLSID_InfTee);
+        ComPtr<IBaseFilter> enc = CreateFilter(CLSID_DVVideoEnc), dvmux = CreateFilter(CLSID_DVMux);
+        ComPtr<IBaseFilter> split2 = CreateFilter(CLSID_DVSplitter);
+        ComPtr<harness::SinkFilter> preview(new harness::SinkFilter);
+        ASSERT_TRUE(cam && split && dec && tee && enc && dvmux && split2);
+        ASSERT_EQ(query<IDVEnc>(enc)->put_IFormatResolution(
+                      DVENCODERVIDEOFORMAT_NTSC, DVENCODERFORMAT_DVSD, DVENCODERRESOLUTION_720x480,
+                      false, nullptr),
+                  S_OK);
+        for (auto [f, n] : {std::pair<IBaseFilter*, const char*>{cam, "cam"},
+                            {split, "split"},
+                            {dec, "dec"},
+                            {tee, "tee"},
+                            {enc, "enc"},
+                            {dvmux, "dvmux"},
+                            {split2, "split2"},
+                            {preview.get(), "preview"}})
+            g->AddFilter(f, n);
+        ComPtr<IBaseFilter> mux;
+        ComPtr<IFileSinkFilter> fileSink;
+        ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file, mux, fileSink), S_OK);
+        const auto link = [&](IBaseFilter* a, int pa, IBaseFilter* b, int pb) {
+            return g->ConnectDirect(pin(a, pa), pin(b, pb), nullptr);
+        };
+        ASSERT_EQ(link(cam, 0, split, 0), S_OK);
+        ASSERT_EQ(link(split, 1, dec, 0), S_OK);
+        ASSERT_EQ(link(dec, 1, tee, 0), S_OK);
+        ASSERT_EQ(link(tee, 1, preview.get(), 0), S_OK);
+        ASSERT_EQ(link(tee, 2, enc, 0), S_OK);
+        ASSERT_EQ(link(enc, 1, dvmux, 0), S_OK);
+        ASSERT_EQ(link(split, 2, dvmux, 1), S_OK);
+        ASSERT_EQ(link(dvmux, 2, split2, 0), S_OK);
+        ASSERT_EQ(link(split2, 1, mux, 1), S_OK);
+        ASSERT_EQ(link(split2, 2, mux, 2), S_OK);
+        ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+        for (int i = 0; i < 500 && preview->EndOfStreams() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        query<IMediaControl>(g)->Stop();
+        EXPECT_EQ(preview->Samples().size(), 30u);
+    }
+    EXPECT_EQ(probe(file, "stream=codec_name,width,height,nb_read_packets"),
+              "dvvideo,720,480,30\npcm_s16le,60\n")
+        << "PCM chunks come back from ffprobe in halves";
     std::filesystem::remove(file);
 }
 
