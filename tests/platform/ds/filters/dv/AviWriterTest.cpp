@@ -308,3 +308,64 @@ TEST(AviWriterFailure, MorePartsThanTheSuperIndexHoldsIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Other pictures and compressed sound: uncompressed RGB24 with MP3 (tag 0x55) as the
+// encoders' branches give them.
+TEST(AviWriterOther, Rgb24WithMp3SoundIsReadBack) {
+    TempDir dir;
+    const std::string mp3 = dir.file("tone.mp3");
+    ASSERT_EQ(run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:a",
+                   "libmp3lame", "-b:a", "128k", "-f", "mp3", mp3}),
+              0);
+    auto sound = readFile(mp3);
+    ASSERT_GT(sound.size(), 10000u);
+    // MPEGLAYER3WAVEFORMAT: WAVEFORMATEX and its 12 extra bytes.
+    std::vector<uint8_t> wfx(30, 0);
+    const uint8_t head[30] = {0x55, 0,  2, 0, 0x80, 0xBB, 0, 0, 0x00, 0x3E, 0,    0, 1, 0, 0,
+                              0,    12, 0, 1, 0,    2,    0, 0, 0,    0x80, 0x01, 1, 0, 0, 0};
+    std::copy(head, head + 30, wfx.begin());
+
+    const std::string f = dir.file("rgb-mp3.avi");
+    {
+        ds::AviFileOutput out;
+        ASSERT_TRUE(out.open(f));
+        ds::AviWriter w(out);
+        ds::AviStreamInfo video;
+        video.type = ds::MakeFourCC('v', 'i', 'd', 's');
+        video.handler = 0;
+        video.scale = 1;
+        video.rate = 25;
+        video.width = 64;
+        video.height = 48;
+        video.format.assign(40, 0);
+        const uint8_t bih[16] = {40, 0, 0, 0, 64, 0, 0, 0, 48, 0, 0, 0, 1, 0, 24, 0};
+        std::copy(bih, bih + 16, video.format.begin());
+        const int v = w.addStream(video);
+        const int a = w.addStream(ds::aviAudioStream(wfx));
+        ASSERT_TRUE(w.begin());
+        std::vector<uint8_t> picture(64 * 48 * 3);
+        const size_t per = sound.size() / 50 + 1;
+        for (int i = 0; i < 50; ++i) {
+            std::fill(picture.begin(), picture.end(), uint8_t(i * 5));
+            ASSERT_TRUE(w.writeChunk(v, picture.data(), picture.size()));
+            const size_t at = size_t(i) * per;
+            if (at < sound.size()) {
+                ASSERT_TRUE(w.writeChunk(a, sound.data() + at, std::min(per, sound.size() - at)));
+            }
+        }
+        ASSERT_TRUE(w.finish());
+    }
+    const std::string vs = probeStream(f, "v:0");
+    EXPECT_EQ(value(vs, "codec_name"), "rawvideo");
+    EXPECT_EQ(value(vs, "width"), "64");
+    EXPECT_EQ(value(vs, "nb_read_packets"), "50");
+    EXPECT_EQ(value(probeStream(f, "a:0"), "codec_name"), "mp3");
+    EXPECT_EQ(value(probeStream(f, "a:0"), "sample_rate"), "48000");
+    // The whole tone decodes: two seconds, give or take the encoder's padding.
+    EXPECT_NEAR(double(decodeAudio(f).size()) / 2 / 48000, 2.0, 0.1);
+}
+
+} // namespace
