@@ -638,8 +638,12 @@ void FilterGraph::DeliverEvents() {
         }
         // A copy: the handler may detach itself.
         GraphEventHandler h = m_handler;
-        if (h)
-            h(e.code, e.p1, e.p2);
+        try {
+            if (h)
+                h(e.code, e.p1, e.p2);
+        } catch (...) {
+            // The event loop must not see it; the handler's failure is its own.
+        }
     }
 }
 

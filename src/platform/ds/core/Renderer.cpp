@@ -26,7 +26,12 @@ HRESULT TBCRendererInputPin::Receive(IMediaSample* pSample) {
     TBCBaseFilter::StreamingScope scope(m_renderer);
     if (!scope)
         return VFW_E_WRONG_STATE;
-    return m_renderer->Receive(pSample);
+    try {
+        return m_renderer->Receive(pSample);
+    } catch (...) {
+        m_renderer->NotifyEvent(EC_ERRORABORT, E_UNEXPECTED, 0);
+        return E_UNEXPECTED;
+    }
 }
 
 HRESULT TBCRendererInputPin::EndOfStream() {

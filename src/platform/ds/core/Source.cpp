@@ -67,7 +67,11 @@ void TBCSourceStream::ThreadProc() {
                 pushing = false;
             continue;
         }
-        hr = FillBuffer(sample);
+        try {
+            hr = FillBuffer(sample);
+        } catch (...) {
+            hr = E_UNEXPECTED; // a driver's exception ends its stream, not the program
+        }
         if (StopRequested())
             break;
         if (hr == S_OK) {

@@ -47,7 +47,13 @@ HRESULT TBCTransformInputPin::Receive(IMediaSample* pSample) {
     TBCBaseFilter::StreamingScope scope(m_transform);
     if (!scope)
         return VFW_E_WRONG_STATE;
-    return m_transform->Receive(pSample);
+    try {
+        return m_transform->Receive(pSample);
+    } catch (...) {
+        // No exception crosses a pin: it ends the stream like any other error.
+        m_transform->AbortStream(E_UNEXPECTED);
+        return E_UNEXPECTED;
+    }
 }
 
 HRESULT TBCTransformInputPin::EndOfStream() {

@@ -95,6 +95,8 @@ public:
 
     TBCTransformInputPin* Input();
     TBCTransformOutputPin* Output();
+    // Sends EC_ERRORABORT once per run, unless the filter is stopping (streaming).
+    void AbortStream(HRESULT hr);
 
 protected:
     // A filter with its own pin classes installs them from its constructor; the
@@ -103,8 +105,6 @@ protected:
                  std::unique_ptr<TBCTransformOutputPin> output);
     // Output sample for pIn with its times, media times and flags copied (streaming).
     HRESULT InitializeOutputSample(IMediaSample* pIn, ComPtr<IMediaSample>& out);
-    // Sends EC_ERRORABORT once per run, unless the filter is stopping (streaming).
-    void AbortStream(HRESULT hr);
     HRESULT OnPaused(bool fromStopped) override;
     void OnStopped() override;
 

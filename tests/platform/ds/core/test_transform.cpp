@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace ds;
 using namespace coretest;
 using harness::FilterHarness;
@@ -120,19 +122,27 @@ TEST(Transform, ModifyingInPlaceFilterWorksOnACopyOfASharedBuffer) {
 }
 
 TEST(Transform, ErrorEndsTheStreamWithOneEvent) {
-    ComPtr<InPlace> f(new InPlace("fail", false));
-    f->transform = [](IMediaSample*) { return E_FAIL; };
-    FilterHarness h(f, Rgb24());
-    ASSERT_EQ(h.ConnectInput(), S_OK);
-    ASSERT_EQ(h.ConnectOutput(), S_OK);
-    ASSERT_EQ(h.Run(), S_OK);
-    EXPECT_EQ(h.source->PushBytes(24), E_FAIL);
-    EXPECT_EQ(h.source->PushBytes(24), E_FAIL);
-    auto events = h.Events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].code, EC_ERRORABORT);
-    EXPECT_EQ(HRESULT(events[0].p1), E_FAIL);
-    EXPECT_TRUE(h.sink->Samples().empty());
+    // An error result, and an exception, which never crosses the pin.
+    for (bool throws : {false, true}) {
+        ComPtr<InPlace> f(new InPlace("fail", false));
+        f->transform = [&](IMediaSample*) -> HRESULT {
+            if (throws)
+                throw std::runtime_error("filter bug");
+            return E_FAIL;
+        };
+        FilterHarness h(f, Rgb24());
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        ASSERT_EQ(h.ConnectOutput(), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        const HRESULT expected = throws ? E_UNEXPECTED : E_FAIL;
+        EXPECT_EQ(h.source->PushBytes(24), expected);
+        EXPECT_EQ(h.source->PushBytes(24), expected);
+        auto events = h.Events();
+        ASSERT_EQ(events.size(), 1u) << "once per run";
+        EXPECT_EQ(events[0].code, EC_ERRORABORT);
+        EXPECT_EQ(HRESULT(events[0].p1), expected);
+        EXPECT_TRUE(h.sink->Samples().empty());
+    }
 }
 
 TEST(Transform, CopyingTransformGetsANewSampleWithTheInputProperties) {
