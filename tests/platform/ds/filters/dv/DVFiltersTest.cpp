@@ -158,6 +158,41 @@ TEST_F(DVFiltersTest, SplitterPassesFramesWithTheirTimesAndDecodesTheSound) {
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin()));
 }
 
+TEST_F(DVFiltersTest, FourChannelTapesComeOutOfTwoAudioOutputs) {
+    // A 32 kHz 12-bit frame: the sound blocks of a 16-bit encode, marked 12-bit.
+    auto frame = (*pal_)[0];
+    dv::AudioEncoder enc;
+    std::vector<int16_t> pcm(1280 * 2, 1000);
+    ASSERT_TRUE(enc.encode(frame.data(), pcm.data(), 1280, 32000));
+    for (int s = 0; s < 12; ++s) {
+        for (int j = 0; j < 9; ++j) {
+            uint8_t* p = &frame[dv::audioBlockOffset(s, j) + 3];
+            if (p[0] == 0x50)
+                p[4] = uint8_t((p[4] & ~7) | 1);
+        }
+    }
+    Graph g;
+    ComPtr<SourceFilter> src(new SourceFilter(MakeDvInterleavedType(true, 32000, 2), 4, 144000));
+    ComPtr<IBaseFilter> split(new TDVSplitter);
+    ComPtr<SinkFilter> first(new SinkFilter), second(new SinkFilter);
+    g.add(src, "src");
+    g.add(split, "split");
+    g.add(first, "first");
+    g.add(second, "second");
+    ASSERT_EQ(g.connect(src, 0, split, 0), S_OK);
+    ASSERT_EQ(g.connect(split, 2, first, 0), S_OK);
+    ASSERT_EQ(g.connect(split, 3, second, 0), S_OK);
+    ASSERT_EQ(g.run(), S_OK);
+    ASSERT_EQ(src->Push(frameSample(frame, 0, 400000)), S_OK);
+    g.stop();
+    for (SinkFilter* sink : {first.get(), second.get()}) {
+        const auto got = sink->Samples();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].data.size(), 1280u * 4);
+        EXPECT_EQ(got[0].start, 0);
+    }
+}
+
 TEST_F(DVFiltersTest, SplitterFollowsTheTapeWhenItsRateDiffersFromTheDeclaredOne) {
     const auto frames32 = makeDvFrames(*dir_, true, 3, 32000);
     ASSERT_EQ(frames32.size(), 3u);
