@@ -193,8 +193,9 @@ public:
     HRESULT GetAllocator(ComPtr<IMemAllocator>& allocator) override;
     HRESULT NotifyAllocator(IMemAllocator* pAllocator, bool bReadOnly) override;
     HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override { return E_NOTIMPL; }
-    // Streaming thread. The base checks the state; filters override it (calling the
-    // base's CheckStreaming first) or, for the transform bases, override the filter's.
+    // Streaming thread. The base only checks the state. A filter that overrides it
+    // holds a TBCBaseFilter::StreamingScope for the call (so that Stop waits for it);
+    // the transform and renderer bases do that and call the filter's Receive.
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT ReceiveCanBlock() override { return S_OK; }
     HRESULT Disconnect() override;
