@@ -8,6 +8,15 @@
 
 using namespace ds;
 
+namespace {
+std::set<int> modulesAudio;
+} // namespace
+
+TdmAudio::TdmAudio() : numero(modulesAudio) {
+    aud_source.Name += numero.Suffixe();
+    aud_nativeaudioinfinite.Name += numero.Suffixe();
+}
+
 TAudioCaptureDevice::TAudioCaptureDevice(ComPtr<IMoniker> moniker, int number,
                                          const std::string& friendlyName)
     : TCaptureDevice(friendlyName, number, friendlyName) {

@@ -7,6 +7,9 @@
 #include <memory>
 
 struct TdmAudio {
+    TdmAudio();
+
+    TNumeroModule numero;
     ds::TFilterGraph fg{"fg"};
     ds::TFilter aud_source{"aud_source"};
     ds::TFilter aud_nativeaudioinfinite{"aud_nativeaudioinfinite"};

@@ -11,6 +11,7 @@
 #include "graph/AVgraph.h"
 #include "settings/Preferences.h"
 
+#include <cstdio>
 #include <exception>
 
 using namespace ds;
@@ -38,6 +39,24 @@ int32_t AudioChannels = 0;
 bool DVHalfResolution = false;
 
 // ---------------------------------------------------------------- devices
+
+TNumeroModule::TNumeroModule(std::set<int>& enUsage) : enUsage_(enUsage) {
+    while (enUsage_.count(numero_))
+        ++numero_;
+    enUsage_.insert(numero_);
+}
+
+TNumeroModule::~TNumeroModule() {
+    enUsage_.erase(numero_);
+}
+
+std::string TNumeroModule::Suffixe() const {
+    if (numero_ == 0)
+        return "";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, " %04d", numero_);
+    return buf;
+}
 
 TCaptureDevice::TCaptureDevice(const std::string& friendlyName, int number,
                                const std::string& displayBase)

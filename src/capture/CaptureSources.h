@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,22 @@ public:
     bool IsDevicePresent();
     // Whether the device's source part is in the main graph.
     bool SourceInMainGraph() const;
+};
+
+// The names of a device's filters in the main graph must differ from those of another
+// device of its kind in use at the same time: the first device of a kind keeps them as
+// they are, the others add " 0001", " 0002"... as the platform's graph builder does.
+class TNumeroModule {
+public:
+    explicit TNumeroModule(std::set<int>& enUsage);
+    ~TNumeroModule();
+    TNumeroModule(const TNumeroModule&) = delete;
+    TNumeroModule& operator=(const TNumeroModule&) = delete;
+    std::string Suffixe() const;
+
+private:
+    std::set<int>& enUsage_;
+    int numero_ = 0;
 };
 
 // What the device list needs of the capture plug-in host: which plug-in claims a device

@@ -10,7 +10,15 @@
 
 using namespace ds;
 
-TdmDV::TdmDV() {
+namespace {
+std::set<int> modulesDV;
+} // namespace
+
+TdmDV::TdmDV() : numero(modulesDV) {
+    for (TFilter* f : {&dv_source, &dv_splitter, &dv_dec, &dv_nativevideoinfinite, &dv_muxinfinite,
+                       &dv_nativeaudioinfinite})
+        f->Name += numero.Suffixe();
+    SceneDetectName = "dv_Scenedetect" + numero.Suffixe();
     fg.Mode = gmCapture;
     fg.GraphEdit = false;
     fg.LinearVolume = true;
@@ -154,7 +162,7 @@ TFilter* TDVCaptureDevice::SetSourceGraph() {
     if (!d.dv_source.FilterGraph()) {
         d.dv_source.SetFilterGraph(&dm->fg);
         if (IGraphBuilder* g = dm->fg.Graph())
-            g->AddFilter(d.SceneDetectFilter.get(), "dv_Scenedetect");
+            g->AddFilter(d.SceneDetectFilter.get(), d.SceneDetectName);
         d.dv_muxinfinite.SetFilterGraph(&dm->fg);
         d.dv_splitter.SetFilterGraph(&dm->fg);
         if (capBuilder) {

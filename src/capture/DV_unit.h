@@ -15,6 +15,8 @@ struct TdmDV {
     TdmDV();
     ~TdmDV();
 
+    TNumeroModule numero;
+
     ds::TFilter dv_source{"dv_source"};
     ds::TFilter dv_splitter{"dv_splitter"};
     ds::TFilterGraph fg{"fg"};
@@ -23,6 +25,8 @@ struct TdmDV {
     ds::TFilter dv_muxinfinite{"dv_muxinfinite"};
     ds::TFilter dv_nativeaudioinfinite{"dv_nativeaudioinfinite"};
 
+    // Graph name of the scene detector.
+    std::string SceneDetectName;
     Tsv_SceneDetect* SceneDetect = nullptr;
     ds::ComPtr<ds::IBaseFilter> SceneDetectFilter;
 };

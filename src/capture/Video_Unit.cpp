@@ -30,7 +30,14 @@ bool brancherTee(IPin* out, TFilter& tee, const GUID& type, ComPtr<IPin>& Pin) {
     return bool(Pin);
 }
 
-TdmVideo::TdmVideo() {
+namespace {
+std::set<int> modulesVideo;
+} // namespace
+
+TdmVideo::TdmVideo() : numero(modulesVideo) {
+    for (TFilter* f : std::initializer_list<TFilter*>{
+             &vid_source, &vid_sg, &vid_nativevideoinfinite, &vid_nativeaudioinfinite})
+        f->Name += numero.Suffixe();
     fg.Mode = gmCapture;
     fg.LinearVolume = true;
     vid_sg.MediaType.majortype = MEDIATYPE_Video;

@@ -11,6 +11,7 @@
 struct TdmVideo {
     TdmVideo();
 
+    TNumeroModule numero;
     ds::TFilter vid_source{"vid_source"};
     ds::TFilterGraph fg{"fg"};
     ds::TSampleGrabber vid_sg{"vid_sg"};

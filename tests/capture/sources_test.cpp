@@ -169,6 +169,19 @@ TEST_F(SourcesTest, TwoTransportDevicesTakeBothCameraWindows) {
     EXPECT_EQ(v->CamForm, &cam1);
     EXPECT_EQ(a->CamForm, &cam2);
     EXPECT_EQ(cam2.caption, "DV Source #2");
+    // Both devices' parts sit in the graph side by side, under names of their own.
+    const auto noms = graphe();
+    EXPECT_EQ(std::count(noms.begin(), noms.end(), "dv_source"), 1);
+    EXPECT_EQ(std::count(noms.begin(), noms.end(), "dv_source 0001"), 1);
+    EXPECT_EQ(std::count(noms.begin(), noms.end(), "dv_Scenedetect 0001"), 1);
+    ASSERT_TRUE(dm->lancerGraphe());
+    const int avant = fake::audioFrames();
+    EXPECT_TRUE(attendre([&] { return renderer->frames > 2 && fake::audioFrames() > avant + 2; }));
+    EXPECT_TRUE(a->DisconnectSource(true));
+    EXPECT_TRUE(v->DisconnectSource(true));
+    EXPECT_EQ(graphe(), kVide);
+    EXPECT_EQ(cam1.liberations, 1);
+    EXPECT_EQ(cam2.liberations, 1);
 }
 
 TEST_F(SourcesTest, ACaptureCardsPictureReachesRGB24ThroughWhatTheBuilderInserts) {
