@@ -122,11 +122,8 @@ void TDVVideoDecoder::closeCodec() {
     sws_freeContext(m_sws);
     m_sws = nullptr;
     m_swsFormat = -1;
+    m_inputRefs.clear();
 }
-
-namespace {
-void noFree(void*, uint8_t*) {}
-} // namespace
 
 HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
     if (!m_ctx)
@@ -136,11 +133,15 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
     const int32_t length = in->GetActualDataLength();
     if (!dv::looksLikeFrame(src, size_t(length)))
         return S_FALSE; // nothing to show for a damaged frame
-    // The packet refers to the sample's own buffer: nothing is copied.
-    m_packet->buf = av_buffer_create(src, size_t(length), noFree, nullptr, AV_BUFFER_FLAG_READONLY);
+    // The packet refers to the sample's own buffer: nothing is copied, and the reference
+    // is the lasting one of that pool buffer, borrowed for the call.
+    m_packet->buf = m_inputRefs.get(src, size_t(in->GetSize()));
+    if (!m_packet->buf)
+        return E_OUTOFMEMORY;
     m_packet->data = src;
     m_packet->size = length;
     int rc = avcodec_send_packet(m_ctx, m_packet);
+    m_packet->buf = nullptr;
     av_packet_unref(m_packet);
     if (rc < 0)
         return S_FALSE;

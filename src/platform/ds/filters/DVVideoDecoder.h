@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ds/core/ds.h"
+#include "platform/ds/filters/DVBufferRefs.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -51,6 +52,7 @@ private:
     SwsContext* m_sws = nullptr;
     int m_swsFormat = -1;
     int m_outWidth = 0, m_outHeight = 0;
+    dv::BufferRefs m_inputRefs;
 };
 
 void RegisterDVVideoDecoder();

@@ -17,7 +17,6 @@ extern "C" {
 namespace ds {
 
 namespace {
-void noFree(void*, uint8_t*) {}
 constexpr int32_t kPadding = AV_INPUT_BUFFER_PADDING_SIZE;
 } // namespace
 
@@ -105,7 +104,8 @@ int TDVVideoEncoder::getEncodeBuffer(AVCodecContext* ctx, AVPacket* pkt, int fla
     auto* self = static_cast<TDVVideoEncoder*>(ctx->opaque);
     if (!self->m_target || pkt->size + kPadding > self->m_targetSize)
         return avcodec_default_get_encode_buffer(ctx, pkt, flags);
-    pkt->buf = av_buffer_create(self->m_target, size_t(self->m_targetSize), noFree, nullptr, 0);
+    AVBufferRef* lasting = self->m_outputRefs.get(self->m_target, size_t(self->m_targetSize));
+    pkt->buf = lasting ? av_buffer_ref(lasting) : nullptr;
     if (!pkt->buf)
         return AVERROR(ENOMEM);
     pkt->data = self->m_target;
@@ -173,6 +173,7 @@ void TDVVideoEncoder::closeCodec() {
     av_packet_free(&m_packet);
     sws_freeContext(m_sws);
     m_sws = nullptr;
+    m_outputRefs.clear();
 }
 
 HRESULT TDVVideoEncoder::Transform(IMediaSample* in, IMediaSample* out) {

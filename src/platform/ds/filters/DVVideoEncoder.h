@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/ds/core/ds.h"
+#include "platform/ds/filters/DVBufferRefs.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -67,6 +68,7 @@ private:
     bool m_direct = false;       // the encoder writes straight into the output sample
     uint8_t* m_target = nullptr; // output sample buffer of the frame being encoded
     int32_t m_targetSize = 0;
+    dv::BufferRefs m_outputRefs;
 };
 
 void RegisterDVVideoEncoder();
