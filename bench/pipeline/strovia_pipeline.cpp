@@ -1,18 +1,30 @@
 // strovia-pipeline: runs the virtual DV camcorder through the DV splitter and decoder into
-// a null renderer, with one recording branch (DV type 1, DV type 2, re-encoded DV type 2)
-// into an AVI file, and reports the rate and the processor time per frame.
-//   strovia-pipeline --format dv1|dv2|dv2recomp|none --frames N --out FILE
-//                    [--standard pal|ntsc] [--realtime] [--write-dv FILE]
+// a null renderer, with one recording branch (DV type 1, DV type 2, re-encoded DV type 2,
+// WMV, MPEG-4 AVI, WAV, MP3) into a file, and reports the rate and the processor time per
+// frame.
+//   strovia-pipeline --format dv1|dv2|dv2recomp|wmv|divx|xvid|wav|mp3|none --frames N
+//                    --out FILE [--standard pal|ntsc] [--realtime] [--write-dv FILE]
+//                    [--profile high|medium|low|internet|v4:N|v7:N|v8:N]
+// WMV takes the decoded picture and the sound with a Windows Media profile (a fixed one, or
+// system profile N of a version); divx and xvid compress the decoded picture at full size
+// with the sound as PCM; wav and mp3 write the sound through the WAV writer.
 // --write-dv writes the camcorder's frames as a raw DV file instead, for the comparison.
+#include "filters/sv_wavedest.h"
 #include "platform/ds/core/ds.h"
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+#include "platform/ds/filters/AsfWriter.h"
 #include "platform/ds/filters/AviMux.h"
 #include "platform/ds/filters/DVMuxer.h"
 #include "platform/ds/filters/DVSplitter.h"
 #include "platform/ds/filters/DVVideoDecoder.h"
 #include "platform/ds/filters/DVVideoEncoder.h"
+#include "platform/ds/filters/FileWriter.h"
+#include "platform/ds/filters/Mp3EncoderFilter.h"
+#include "platform/ds/filters/Mpeg4Compressor.h"
+#include "platform/ds/wm/WmProfileManager.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +34,34 @@
 #include <thread>
 
 using namespace ds;
+
+// ---------------------------------------------------------------- allocation counter
+
+// Every heap allocation of the process, ours and the libraries' (the executable's malloc
+// stands in front of the C library's), to see what the streaming threads still ask for.
+static std::atomic<int64_t> g_mallocs{0};
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* malloc(size_t n) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+// FFmpeg allocates its buffers aligned.
+extern "C" void* __libc_memalign(size_t, size_t);
+extern "C" int posix_memalign(void** p, size_t alignment, size_t n) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    *p = __libc_memalign(alignment, n);
+    return *p || n == 0 ? 0 : ENOMEM;
+}
 
 namespace {
 
@@ -190,15 +230,38 @@ double cpuSeconds() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: strovia-pipeline --format dv1|dv2|dv2recomp|none --frames N "
-                         "--out FILE [--standard pal|ntsc] [--realtime] [--write-dv FILE]\n");
+    std::fprintf(stderr, "usage: strovia-pipeline --format "
+                         "dv1|dv2|dv2recomp|wmv|divx|xvid|wav|mp3|none --frames N --out FILE "
+                         "[--standard pal|ntsc] [--realtime] [--write-dv FILE] "
+                         "[--profile high|medium|low|internet|v4:N|v7:N|v8:N]\n");
     return 2;
+}
+
+// The Windows Media profile a --profile value names, or nothing.
+ComPtr<IWMProfile> loadProfile(const std::string& name) {
+    ComPtr<wm::IWMProfileManager> manager;
+    if (FAILED(wm::WMCreateProfileManager(manager)))
+        return nullptr;
+    ComPtr<IWMProfile> profile;
+    const char* fixed[] = {"high", "medium", "low", "internet"};
+    for (size_t i = 0; i < 4; ++i)
+        if (name == fixed[i])
+            manager->LoadProfileByID(*GuidFromString(wm::FixedProfiles()[i].id), profile);
+    if (name.size() > 3 && name[0] == 'v' && name[2] == ':') {
+        const uint32_t version = name[1] == '4'   ? wm::WMT_VER_4_0
+                                 : name[1] == '7' ? wm::WMT_VER_7_0
+                                                  : wm::WMT_VER_8_0;
+        auto manager2 = query<wm::IWMProfileManager2>(manager);
+        if (manager2 && SUCCEEDED(manager2->SetSystemProfileVersion(version)))
+            manager->LoadSystemProfile(uint32_t(std::atoi(name.c_str() + 3)), profile);
+    }
+    return profile;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string format, out, writeDv;
+    std::string format, out, writeDv, profileName = "high";
     long long frames = 0;
     bool pal = true, realTime = false;
     for (int i = 1; i < argc; ++i) {
@@ -212,6 +275,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         else if (a == "--write-dv" && more)
             writeDv = argv[++i];
+        else if (a == "--profile" && more)
+            profileName = argv[++i];
         else if (a == "--standard" && more) {
             const std::string s = argv[++i];
             if (s != "pal" && s != "ntsc")
@@ -241,7 +306,9 @@ int main(int argc, char** argv) {
         }
         return std::fclose(f) == 0 ? 0 : 1;
     }
-    if (format != "dv1" && format != "dv2" && format != "dv2recomp" && format != "none")
+    const bool encoded = format == "wmv" || format == "divx" || format == "xvid" ||
+                         format == "wav" || format == "mp3";
+    if (format != "dv1" && format != "dv2" && format != "dv2recomp" && format != "none" && !encoded)
         return usage();
     if (format != "none" && out.empty())
         return usage();
@@ -291,7 +358,8 @@ int main(int argc, char** argv) {
     link(split, 1, videoTee, 0);
     link(videoTee, 1, dec, 0);
     link(dec, 1, null.get(), 0);
-    if (format != "none") {
+    if (format == "dv1" || format == "dv2" || format == "dv2recomp" || format == "divx" ||
+        format == "xvid") {
         mux = new TAviMux;
         file = new FileSink(out);
         add(mux.get(), "mux");
@@ -324,6 +392,54 @@ int main(int argc, char** argv) {
         link(dvmux, 2, split2, 0);
         link(split2, 1, mux.get(), 1);
         link(split2, 2, mux.get(), 2);
+    } else if (encoded) {
+        // The decoded picture goes on to the preview and to the branch, as from the main
+        // video tee; the sound comes from the splitter.
+        ComPtr<Tee> rgbTee(new Tee);
+        if (format == "wmv" || format == "divx" || format == "xvid") {
+            g->Disconnect(pinOf(dec, 1));
+            g->Disconnect(pinOf(null.get(), 0));
+            add(rgbTee, "rgb tee");
+            link(dec, 1, rgbTee, 0);
+            link(rgbTee, 1, null.get(), 0);
+        }
+        if (format == "wmv") {
+            ComPtr<TAsfWriter> asf(new TAsfWriter);
+            ComPtr<IWMProfile> profile = loadProfile(profileName);
+            if (!profile) {
+                std::fprintf(stderr, "no profile %s\n", profileName.c_str());
+                return 1;
+            }
+            asf->SetFileName(out, nullptr);
+            add(asf.get(), "WM ASF Writer");
+            link(rgbTee, 2, asf.get(), 1);
+            link(split, 2, asf.get(), 0);
+            ok = ok && asf->ConfigureFilterUsingProfile(profile) == S_OK;
+        } else if (format == "divx" || format == "xvid") {
+            ComPtr<IBaseFilter> divx(new TMpeg4Compressor(
+                format == "xvid" ? kXvidCompressorName : kAvMpeg4CompressorName,
+                format == "xvid" ? CLSID_XvidCompressor : CLSID_AvMpeg4Compressor,
+                format == "xvid" ? CreateXvidEncoder : CreateAvMpeg4Encoder));
+            add(divx, "divx");
+            link(rgbTee, 2, divx, 0);
+            link(divx, 1, mux.get(), 1);
+            link(split, 2, mux.get(), 2);
+        } else {
+            ComPtr<IBaseFilter> wave(new Tsv_WaveDest);
+            ComPtr<TFileWriter> writer(new TFileWriter);
+            writer->SetFileName(out, nullptr);
+            add(wave, "Wave Dest");
+            add(writer.get(), "FileWriter");
+            if (format == "mp3") {
+                ComPtr<IBaseFilter> mp3(new TMp3EncoderFilter);
+                add(mp3, "mp3");
+                link(split, 2, mp3, 0);
+                link(mp3, 1, wave, 0);
+            } else {
+                link(split, 2, wave, 0);
+            }
+            link(wave, 1, writer.get(), 0);
+        }
     }
     if (!ok) {
         std::fprintf(stderr, "the graph could not be built\n");
@@ -335,16 +451,27 @@ int main(int argc, char** argv) {
     const double cpu0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     control->Run();
-    while (!null->ended.load())
+    // Allocations counted once the pools and codecs have settled.
+    const int64_t settle = std::min<int64_t>(frames / 4, 50);
+    int64_t mallocsFrom = -1, framesFrom = 0;
+    while (!null->ended.load()) {
+        if (mallocsFrom < 0 && null->frames.load() >= settle) {
+            framesFrom = null->frames.load();
+            mallocsFrom = g_mallocs.load();
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const int64_t mallocs = g_mallocs.load() - std::max<int64_t>(mallocsFrom, 0);
     control->Stop();
     if (file)
         file->close();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
-    std::printf("format=%s standard=%s frames=%lld wall_s=%.3f cpu_s=%.3f\n", format.c_str(),
-                pal ? "pal" : "ntsc", frames, wall, cpu);
+    const double counted = double(std::max<int64_t>(1, null->frames.load() - framesFrom));
+    std::printf("format=%s standard=%s frames=%lld wall_s=%.3f cpu_s=%.3f "
+                "heap_allocs_per_frame=%.2f\n",
+                format.c_str(), pal ? "pal" : "ntsc", frames, wall, cpu, double(mallocs) / counted);
     frames = null->frames.load();
     std::printf("frames=%lld fps=%.1f cpu_ms_per_frame=%.3f\n", frames, double(frames) / wall,
                 cpu * 1000.0 / double(frames));
