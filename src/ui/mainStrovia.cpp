@@ -125,8 +125,9 @@ void TCaptureForm::FormShow() {
     // are created, before the settings are loaded.
     initialiserTextes();
     SourcesFrame->initialiserTextes();
-    SourcesFrame->Afficher();
     chargerPreferences();
+    placerPanneaux();
+    SourcesFrame->Afficher();
     SourcesFrame->rxCorrection->SetValue(pCorrectionSync->Value);
     // After the settings: the schedule is disarmed and the preview state entered.
     passerEnPreview();
@@ -158,6 +159,18 @@ void TCaptureForm::initialiserTextes() {
     acQuitter->SetHint("Quitter");
     acQuitter->ClearSecondaryShortCuts();
     acQuitter->AddSecondaryShortCut("CTRL+Q");
+}
+
+void TCaptureForm::placerPanneaux() {
+    if (pEcranGauche->Value) {
+        xPanneaux = 427;
+        xVideo = 0;
+    } else {
+        xPanneaux = 0;
+        xVideo = 266;
+    }
+    Panel1->move(xVideo + 10, Panel1->y());
+    SourcesFrame->move(xPanneaux, SourcesFrame->y());
 }
 
 void TCaptureForm::chargerPreferences() {

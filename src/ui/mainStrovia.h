@@ -38,6 +38,8 @@ public:
     void FormDestroy();
 
     void initialiserTextes();
+    // Lays the window out for the side held in "EcranGauche".
+    void placerPanneaux();
     void chargerPreferences();
     void sauverPreferences();
 

@@ -324,6 +324,10 @@ void TCaptureForm::listerFormatsCapture(TFormatCapture Wanted) {
 }
 
 void TCaptureForm::activerVideo() {
+    // The renderer's window shows again once a source plays, as the platform's renderer
+    // does by itself when its graph runs; a disconnection hides it.
+    if (ComPtr<IVideoWindow> fenetre = query<IVideoWindow>(renduVideo))
+        fenetre->put_Visible(true);
     Panel2->hide();
     SourcesFrame->LabVideo->show();
     SourcesFrame->sbVideoSettings->show();
