@@ -252,6 +252,42 @@ TEST(Graph, StreamTimeIsClockTimeMinusTheStreamStart) {
     gr.control()->Stop();
 }
 
+TEST(Graph, RendererShowsATimedSampleWhenTheClockReachesIt) {
+    struct Renderer : public TBCBaseRenderer {
+        Renderer() : TBCBaseRenderer("timed renderer", GUID_NULL) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+        HRESULT DoRenderSample(IMediaSample*) override {
+            ++shown;
+            return S_OK;
+        }
+        std::atomic<int> shown{0};
+    };
+    Graph gr;
+    ComPtr<ManualClock> clock(new ManualClock());
+    query<IMediaFilter>(gr.g)->SetSyncSource(clock);
+    ComPtr<harness::SourceFilter> src(new harness::SourceFilter(Rgb24()));
+    ComPtr<Renderer> r(new Renderer());
+    gr.Add(src, "src");
+    gr.Add(r, "r");
+    ASSERT_EQ(gr.Link(src, r), S_OK);
+    ASSERT_EQ(gr.control()->Run(), S_OK); // stream start: clock time 0
+    // Without times: shown at once. At 1 s: shown when the clock gets there.
+    ASSERT_EQ(src->PushBytes(24), S_OK);
+    EXPECT_EQ(r->shown.load(), 1);
+    std::thread pusher([&] { src->PushBytes(24, 0, UNITS, UNITS + 400000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(r->shown.load(), 1);
+    clock->Set(UNITS);
+    ASSERT_TRUE(WaitFor([&] { return r->shown.load() == 2; }));
+    pusher.join();
+    // A sample due far later does not hold up Stop.
+    std::thread late([&] { src->PushBytes(24, 0, 100 * UNITS, 101 * UNITS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gr.control()->Stop();
+    late.join();
+    EXPECT_EQ(r->shown.load(), 2);
+}
+
 TEST(Graph, EventsArriveOnTheUserInterfaceThreadAndStopWhenDetached) {
     Graph gr;
     ComPtr<InPlace> f(new InPlace());

@@ -108,3 +108,49 @@ TEST(FileWriter, RunFailsWithoutAUsableFile) {
         EXPECT_EQ(st, State_Stopped);
     }
 }
+
+namespace {
+
+// Passes stream bytes on and, at StopStreaming, writes a header at offset 0 through
+// the file writer's stream, as the WAV and AVI writers do.
+class HeaderWriter : public TBCTransInPlaceFilter {
+public:
+    HeaderWriter() : TBCTransInPlaceFilter("header writer", GUID_NULL, false) {}
+    HRESULT CheckInputType(const AM_MEDIA_TYPE*) override { return S_OK; }
+    HRESULT Transform(IMediaSample*) override { return S_OK; }
+    HRESULT Stop() override {
+        FILTER_STATE st = State_Running;
+        if (IPin* peer = Output()->GetConnected())
+            OwnerOf(peer)->GetState(0, &st);
+        writerStoppedFirst = st == State_Stopped;
+        return TBCTransInPlaceFilter::Stop();
+    }
+    HRESULT StopStreaming() override {
+        auto stream = query<IStream>(Output()->GetConnected());
+        if (!stream)
+            return E_FAIL;
+        uint32_t n;
+        stream->Seek(0, STREAM_SEEK_SET, nullptr);
+        return stream->Write("HDR!", 4, &n);
+    }
+    bool writerStoppedFirst = false;
+};
+
+} // namespace
+
+TEST(FileWriter, TheFileIsCompleteBeforeTheUpstreamStopAndTakesItsHeader) {
+    test::TempHome home;
+    const std::string path = home.root() + "/rec.wav";
+    ComPtr<HeaderWriter> upstream(new HeaderWriter());
+    FilterHarness h(upstream, StreamType());
+    ComPtr<TFileWriter> w(new TFileWriter());
+    w->SetFileName(path, nullptr);
+    h.graph->AddFilter(w, "File Writer");
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.graph->ConnectDirect(PinsOf(upstream)[1], PinsOf(w)[0], nullptr), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    ASSERT_EQ(h.source->Push(At("body", 4)), S_OK);
+    ASSERT_EQ(h.Stop(), S_OK);
+    EXPECT_TRUE(upstream->writerStoppedFirst);
+    EXPECT_EQ(test::TempHome::readFile(path), "HDR!body");
+}
