@@ -10,12 +10,24 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 namespace ds {
+
+namespace {
+
+// Per-picture warnings of the encoders (coefficient clipping...) would go to stderr
+// from the streaming thread; only errors are worth printing.
+void quietLibav() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+} // namespace
 
 struct TAsfFile::Stream {
     AVCodecContext* ctx = nullptr;
@@ -92,6 +104,7 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         close();
     error_.clear();
     path_ = path;
+    quietLibav();
     if (!settings.audio && !settings.video)
         return fail("le profil n'a aucun flux");
     if ((settings.video && !video) || (settings.audio && !audio))

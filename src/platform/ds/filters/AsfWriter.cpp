@@ -55,9 +55,10 @@ public:
     }
 
     HRESULT Receive(IMediaSample* sample) override {
-        const HRESULT hr = CheckStreaming();
-        if (hr != S_OK)
-            return hr;
+        // Stop waits for this scope to end, so the file is never closed under a write.
+        TBCBaseFilter::StreamingScope scope(m_writer);
+        if (!scope)
+            return VFW_E_WRONG_STATE;
         return m_writer->ReceiveSample(m_isVideo, sample);
     }
 

@@ -9,10 +9,22 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 namespace ds {
+
+namespace {
+
+// Per-picture warnings of the encoders (coefficient clipping...) would go to stderr
+// from the streaming thread; only errors are worth printing.
+void quietLibav() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+} // namespace
 
 int TMpeg4Encoder::defaultBitRate(const TMpeg4Settings& s) {
     const double fps = s.frameRateDen > 0 ? double(s.frameRateNum) / s.frameRateDen : 25.0;
@@ -22,6 +34,7 @@ int TMpeg4Encoder::defaultBitRate(const TMpeg4Settings& s) {
 
 bool TMpeg4Encoder::checkSettings(const TMpeg4Settings& s) {
     error_.clear();
+    quietLibav();
     if (s.width < 16 || s.height < 16 || s.width > 4096 || s.height > 4096 || (s.width & 1) ||
         (s.height & 1)) {
         error_ = "taille d'image non prise en charge";

@@ -4,9 +4,11 @@
 #include "platform/ds/core/Guid.h"
 
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -32,6 +34,13 @@ constexpr TCodecEntry kCodecs[] = {
     {fourcc("HEVC"), AV_CODEC_ID_HEVC},       {fourcc("H265"), AV_CODEC_ID_HEVC},
     {fourcc("MPG2"), AV_CODEC_ID_MPEG2VIDEO},
 };
+
+// Per-picture warnings of the encoders (coefficient clipping...) would go to stderr
+// from the streaming thread; only errors are worth printing.
+void quietLibav() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 AVCodecID codecOf(uint32_t cc) {
     for (const TCodecEntry& e : kCodecs)
@@ -63,6 +72,7 @@ void TVideoDecompressorCore::close() {
 bool TVideoDecompressorCore::open(uint32_t cc, int width, int height) {
     close();
     error_.clear();
+    quietLibav();
     const AVCodec* codec = avcodec_find_decoder(codecOf(cc));
     if (!codec) {
         error_ = "format compressé non pris en charge";

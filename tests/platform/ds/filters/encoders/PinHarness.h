@@ -122,9 +122,9 @@ private:
             return pmt && (!accept || accept(*pmt)) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
         }
         HRESULT Receive(IMediaSample* s) override {
-            const HRESULT hr = CheckStreaming();
-            if (hr != S_OK)
-                return hr;
+            TBCBaseFilter::StreamingScope scope(Filter());
+            if (!scope)
+                return VFW_E_WRONG_STATE;
             TReceived r;
             uint8_t* p = nullptr;
             s->GetPointer(&p);
