@@ -231,6 +231,12 @@ void TCaptureForm::FormDestroy() {
     delete listeParametres;
     listeParametres = nullptr;
     if (CaptureForm == this) {
+        // What the deferred start-up made goes with the window, even when it was never
+        // closed the ordinary way.
+        vwEcran->Attach(nullptr);
+        renduVideo = nullptr;
+        renduAudio = nullptr;
+        capBuilder = nullptr;
         notifications_.reset();
         win::SetMainWindow(nullptr, nullptr);
         delete listeSourcesVideo;
