@@ -235,9 +235,42 @@ void TBCTransformFilter::OnStopped() {
 
 // ---------------------------------------------------------------- TBCTransInPlaceFilter
 
+TBCTransInPlaceInputPin::TBCTransInPlaceInputPin(const std::string& objectName,
+                                                 TBCTransformFilter* filter,
+                                                 const std::string& name)
+    : TBCTransformInputPin(objectName, filter, name) {}
+
+HRESULT TBCTransInPlaceInputPin::CheckMediaType(const AM_MEDIA_TYPE* pmt) {
+    const HRESULT hr = m_transform->CheckInputType(pmt);
+    if (hr != S_OK)
+        return hr;
+    TBCTransformOutputPin* out = m_transform->Output();
+    IPin* peer = out->GetConnected();
+    if (!peer || *pmt == out->CurrentMediaType())
+        return S_OK;
+    return peer->QueryAccept(pmt) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT TBCTransInPlaceInputPin::CompleteConnect(IPin* pReceivePin) {
+    HRESULT hr = TBCTransformInputPin::CompleteConnect(pReceivePin);
+    if (hr != S_OK)
+        return hr;
+    TBCTransformOutputPin* out = m_transform->Output();
+    if (!out->IsConnected() || out->CurrentMediaType() == m_mt)
+        return S_OK;
+    IFilterGraph* graph = m_transform->Graph();
+    if (!graph)
+        return VFW_E_NOT_IN_GRAPH;
+    const AM_MEDIA_TYPE mt = m_mt;
+    hr = graph->ReconnectEx(out, &mt);
+    return hr == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
 TBCTransInPlaceFilter::TBCTransInPlaceFilter(const std::string& objectName, const CLSID& clsid,
                                              bool modifiesData)
-    : TBCTransformFilter(objectName, clsid), m_modifiesData(modifiesData) {}
+    : TBCTransformFilter(objectName, clsid), m_modifiesData(modifiesData) {
+    m_pInput = std::make_unique<TBCTransInPlaceInputPin>("Transform input pin", this);
+}
 
 HRESULT TBCTransInPlaceFilter::CheckTransform(const AM_MEDIA_TYPE* mtIn,
                                               const AM_MEDIA_TYPE* mtOut) {

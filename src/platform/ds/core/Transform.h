@@ -114,6 +114,17 @@ protected:
     std::atomic<bool> m_aborted{false};
 };
 
+// Input pin of the in-place filter: while the output is connected, a new input type
+// is accepted when the downstream pin takes it too, and the output then reconnects
+// in it (so a format fixed upstream travels through the filter).
+class TBCTransInPlaceInputPin : public TBCTransformInputPin {
+public:
+    TBCTransInPlaceInputPin(const std::string& objectName, TBCTransformFilter* filter,
+                            const std::string& name = "Input");
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
+};
+
 // In-place: the sample is passed on as it came. A filter made with modifiesData that
 // receives a read-only sample (shared with another branch) works on a copy taken
 // from its output pool. The output connects in the input's type only.

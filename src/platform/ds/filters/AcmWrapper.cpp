@@ -62,13 +62,26 @@ public:
             return VFW_E_INVALIDMEDIATYPE;
         if (!m_acm->IsStopped())
             return VFW_E_NOT_STOPPED;
-        SetRequiredType(pmt);
-        if (!IsConnected())
+        if (!IsConnected()) {
+            SetRequiredType(pmt);
             return S_OK;
+        }
         IFilterGraph* graph = m_acm->Graph();
         if (!graph)
             return VFW_E_NOT_IN_GRAPH;
-        return graph->ReconnectEx(this, pmt);
+        // A format the downstream filters refuse leaves the connection as it was.
+        const bool hadRequired = RequiredType() != nullptr;
+        const AM_MEDIA_TYPE previous = hadRequired ? *RequiredType() : AM_MEDIA_TYPE();
+        const AM_MEDIA_TYPE current = CurrentMediaType();
+        ComPtr<IPin> peer(GetConnected());
+        SetRequiredType(pmt);
+        const HRESULT hr = graph->ReconnectEx(this, pmt);
+        if (hr != S_OK) {
+            SetRequiredType(hadRequired ? &previous : nullptr);
+            if (!IsConnected())
+                graph->ConnectDirect(this, peer, &current);
+        }
+        return hr;
     }
     HRESULT GetFormat(AM_MEDIA_TYPE* pmt) override {
         if (!pmt)

@@ -70,3 +70,34 @@ TEST(AcmWrapper, RefusesCompressedSound) {
     badAlign.WaveFormat()->nBlockAlign = 3;
     EXPECT_EQ(acm->CheckInputType(&badAlign), VFW_E_TYPE_NOT_ACCEPTED);
 }
+
+TEST(AcmWrapper, ANewFormatTravelsThroughAnInPlaceFilterToTheFile) {
+    // As a recording branch: converter, in-place time stamper, then the multiplexer.
+    struct Pass : public TBCTransInPlaceFilter {
+        Pass() : TBCTransInPlaceFilter("pass", GUID_NULL, false) {}
+        HRESULT CheckInputType(const AM_MEDIA_TYPE*) override { return S_OK; }
+        HRESULT Transform(IMediaSample*) override { return S_OK; }
+    };
+    ComPtr<TAcmWrapper> acm(new TAcmWrapper());
+    FilterHarness h(acm, MakePcmType(32000, 2, 16));
+    ComPtr<Pass> stamper(new Pass());
+    h.graph->AddFilter(stamper, "Auto Timestamper");
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.graph->ConnectDirect(PinsOf(acm)[1], PinsOf(stamper)[0], nullptr), S_OK);
+    h.sink->accept = [](const AM_MEDIA_TYPE* mt) {
+        return mt->majortype == MEDIATYPE_Audio ? S_OK : S_FALSE;
+    };
+    ASSERT_EQ(h.graph->ConnectDirect(PinsOf(stamper)[1], h.sink->Input(), nullptr), S_OK);
+    const AM_MEDIA_TYPE want = MakePcmType(48000, 2, 16);
+    ASSERT_EQ(query<IAMStreamConfig>(PinsOf(acm)[1])->SetFormat(&want), S_OK);
+    EXPECT_TRUE(h.sink->ConnectedType() == want);
+    // A downstream pin that refuses the new format keeps the old connection whole.
+    h.sink->accept = [](const AM_MEDIA_TYPE* mt) {
+        return mt->WaveFormat() && mt->WaveFormat()->nSamplesPerSec == 48000 ? S_OK : S_FALSE;
+    };
+    const AM_MEDIA_TYPE refused = MakePcmType(44100, 2, 16);
+    EXPECT_TRUE(FAILED(query<IAMStreamConfig>(PinsOf(acm)[1])->SetFormat(&refused)));
+    EXPECT_TRUE(h.sink->ConnectedType() == want);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(PinsOf(acm)[1]->ConnectedTo(peer), S_OK);
+}
