@@ -144,3 +144,23 @@ TEST_F(EngineTest, StreamsAreNamedAfterTheirDevice) {
     EXPECT_EQ(TAudioSource(tv, 1).StreamKind, askVideoDevice);
     EXPECT_EQ(TAudioSource(AudioDevices->Device(0), 1).StreamKind, askAudioDevice);
 }
+
+TEST_F(EngineTest, ADVDeviceThatCannotBeProbedIsKeptInvalidWithItsPrivateGraphEmpty) {
+    // Without a DV splitter the streams cannot be counted.
+    fake::plug(CLSID_VideoInputDeviceCategory, camescope("dv"));
+    const auto splitter = FindRegisteredFilter(CLSID_DVSplitter);
+    ASSERT_TRUE(splitter);
+    UnregisterFilter(CLSID_DVSplitter);
+    rafraichir();
+    RegisterFilter(*splitter);
+    ASSERT_EQ(VideoDevices->Count(), 1);
+    auto* dv = static_cast<TDVCaptureDevice*>(VideoDevices->GetDevice(0));
+    EXPECT_FALSE(dv->Valid);
+    EXPECT_EQ(dv->NbFluxVideo, 0);
+    EXPECT_EQ(dv->NbFluxAudio, 0);
+    EXPECT_FALSE(dv->DataModule->fg.Active());
+    EXPECT_EQ(dv->DataModule->dv_source.FilterGraph(), nullptr);
+    EXPECT_EQ(dv->DataModule->dv_splitter.FilterGraph(), nullptr);
+    EXPECT_FALSE(std::make_shared<TVideoSource>(VideoDevices->Device(0), 1)->ConnectSource());
+    EXPECT_EQ(graphe(), (std::vector<std::string>{"Video Renderer", "audiorender"}));
+}

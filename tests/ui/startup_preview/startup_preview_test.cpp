@@ -120,3 +120,35 @@ TEST_F(StartupPreview, AnUnpluggedCamcorderGivesWayToTheNextSourceAndComesBack) 
     ASSERT_GE(avec.size(), 2u);
     EXPECT_EQ(avec[avec.size() - 2], "DV Source - Video");
 }
+
+TEST_F(StartupPreview, TheSoundCardsInputsAreListedAndSwitched) {
+    form = std::make_unique<TCaptureForm>();
+    module = std::make_unique<Tdm>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->vwEcran->FramesShown() > 0; }, 3000));
+    form->choisirSourceAudio(virt::VirtualSoundName);
+    ASSERT_TRUE(sourceAudio);
+    vcl::TComboBox* entrees = form->SourcesFrame->cbEntries;
+    ASSERT_GE(entrees->count(), 2);
+    EXPECT_FALSE(entrees->isHidden());
+    // The enabled input became the setting and is the one shown.
+    EXPECT_EQ(entrees->Text(), pSoundCardEntry->Value.str());
+
+    const int autre = entrees->ItemIndex() == 0 ? 1 : 0;
+    entrees->SetItemIndex(autre);
+    form->SourcesFramecbEntriesChange();
+    const std::string choisie = entrees->itemText(autre).toStdString();
+    EXPECT_EQ(pSoundCardEntry->Value.str(), choisie);
+    for (const ComPtr<IPin>& p :
+         PinsOf(sourceAudio->Device->SourceFilter->Filter(), PINDIR_INPUT)) {
+        PIN_INFO info;
+        p->QueryPinInfo(&info);
+        bool actif = false;
+        if (ComPtr<IAMAudioInputMixer> m = query<IAMAudioInputMixer>(p))
+            m->get_Enable(&actif);
+        EXPECT_EQ(actif, info.achName == choisie) << info.achName;
+    }
+    // Another source that is no sound card hides the list.
+    form->choisirSourceAudio("DV Source - Audio");
+    EXPECT_TRUE(entrees->isHidden());
+}
