@@ -62,37 +62,37 @@ IPin* SourceFilter::Output() {
     return m_pin.get();
 }
 
-HRESULT SourceFilter::Push(const SampleSpec& spec) {
+HRESULT SourceFilter::Push(const SampleSpec& pushed) {
     ComPtr<IMediaSample> s;
     HRESULT hr = m_pin->GetDeliveryBuffer(s, nullptr, nullptr, 0);
     if (FAILED(hr))
         return hr;
     uint8_t* p = nullptr;
     s->GetPointer(&p);
-    const size_t n = std::min(spec.data.size(), size_t(s->GetSize()));
-    std::memcpy(p, spec.data.data(), n);
+    const size_t n = std::min(pushed.data.size(), size_t(s->GetSize()));
+    std::memcpy(p, pushed.data.data(), n);
     s->SetActualDataLength(int32_t(n));
-    if (spec.start) {
-        if (spec.stop)
-            s->SetTime(&*spec.start, &*spec.stop);
+    if (pushed.start) {
+        if (pushed.stop)
+            s->SetTime(&*pushed.start, &*pushed.stop);
         else
-            s->SetTime(&*spec.start, nullptr);
+            s->SetTime(&*pushed.start, nullptr);
     }
-    if (spec.mediaStart && spec.mediaStop)
-        s->SetMediaTime(&*spec.mediaStart, &*spec.mediaStop);
-    s->SetSyncPoint(spec.sync);
-    s->SetDiscontinuity(spec.discontinuity);
-    s->SetPreroll(spec.preroll);
+    if (pushed.mediaStart && pushed.mediaStop)
+        s->SetMediaTime(&*pushed.mediaStart, &*pushed.mediaStop);
+    s->SetSyncPoint(pushed.sync);
+    s->SetDiscontinuity(pushed.discontinuity);
+    s->SetPreroll(pushed.preroll);
     return m_pin->Deliver(s);
 }
 
 HRESULT SourceFilter::PushBytes(size_t size, uint8_t fill, std::optional<REFERENCE_TIME> start,
                                 std::optional<REFERENCE_TIME> stop) {
-    SampleSpec spec;
-    spec.data.assign(size, fill);
-    spec.start = start;
-    spec.stop = stop;
-    return Push(spec);
+    SampleSpec pushed;
+    pushed.data.assign(size, fill);
+    pushed.start = start;
+    pushed.stop = stop;
+    return Push(pushed);
 }
 
 HRESULT SourceFilter::EndOfStream() {

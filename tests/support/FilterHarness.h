@@ -48,7 +48,7 @@ public:
     TBCBasePin* GetPin(int n) override;
     IPin* Output();
     // The downstream result of the delivery.
-    HRESULT Push(const SampleSpec& spec);
+    HRESULT Push(const SampleSpec& pushed);
     HRESULT PushBytes(size_t size, uint8_t fill = 0, std::optional<REFERENCE_TIME> start = {},
                       std::optional<REFERENCE_TIME> stop = {});
     HRESULT EndOfStream();

@@ -21,17 +21,17 @@ TEST(AcmWrapper, SetFormatOnAnUnconnectedOutputRestrictsTheNextConnection) {
     EXPECT_TRUE(h.sink->ConnectedType() == want);
     ASSERT_EQ(h.Run(), S_OK);
     // 0.1 s of a 16-bit mono ramp at 48 kHz becomes about 0.1 s of stereo at 44.1 kHz.
-    SampleSpec spec;
-    spec.data.resize(9600);
+    SampleSpec pushed;
+    pushed.data.resize(9600);
     for (size_t i = 0; i < 4800; ++i) {
         const int16_t v = int16_t(i * 4);
-        std::memcpy(&spec.data[i * 2], &v, 2);
+        std::memcpy(&pushed.data[i * 2], &v, 2);
     }
-    spec.start = 0;
-    spec.stop = 1000000;
+    pushed.start = 0;
+    pushed.stop = 1000000;
     size_t bytes = 0;
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(h.source->Push(spec), S_OK);
+        ASSERT_EQ(h.source->Push(pushed), S_OK);
     for (auto& s : h.sink->Samples())
         bytes += s.data.size();
     const size_t expected = 5 * 4410 * 4;

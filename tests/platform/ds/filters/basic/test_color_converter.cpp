@@ -22,11 +22,11 @@ TEST(ColorConverter, Yuy2ToBottomUpRgb24) {
     ASSERT_NE(out.VideoInfo(), nullptr);
     EXPECT_EQ(out.VideoInfo()->bmiHeader.biHeight, 4) << "RGB24 out is bottom-up";
     ASSERT_EQ(h.Run(), S_OK);
-    SampleSpec spec;
-    spec.data = Yuy2TopWhite(8, 4);
-    spec.start = 0;
-    spec.stop = 400000;
-    ASSERT_EQ(h.source->Push(spec), S_OK);
+    SampleSpec pushed;
+    pushed.data = Yuy2TopWhite(8, 4);
+    pushed.start = 0;
+    pushed.stop = 400000;
+    ASSERT_EQ(h.source->Push(pushed), S_OK);
     const auto got = h.sink->Samples();
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].data.size(), 8u * 3 * 4);
@@ -49,10 +49,10 @@ TEST(ColorConverter, Rgb24ToRgb32KeepsPixelsAndOrientation) {
     ASSERT_EQ(h.ConnectInput(), S_OK);
     ASSERT_EQ(h.ConnectOutput(), S_OK);
     ASSERT_EQ(h.Run(), S_OK);
-    SampleSpec spec;
+    SampleSpec pushed;
     // Row 0 (top): blue, green; row 1: red, white. Bytes are B, G, R.
-    spec.data = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
-    ASSERT_EQ(h.source->Push(spec), S_OK);
+    pushed.data = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
+    ASSERT_EQ(h.source->Push(pushed), S_OK);
     const auto got = h.sink->Samples();
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].data.size(), 16u);
