@@ -586,6 +586,7 @@ bool TAudioSource::DisconnectSource(bool KillSource) {
     if (!Connected)
         return false;
     std::shared_ptr<TavFlux> garde = shared_from_this();
+    bool ok = true;
     try {
         Connected = false;
         dm->fg.Stop();
@@ -600,7 +601,9 @@ bool TAudioSource::DisconnectSource(bool KillSource) {
             libererTransport();
         }
     } catch (const std::exception&) {
+        ok = false;
     }
+    // Cleared even after a failure: no half-removed source stays current.
     sourceAudio = nullptr;
-    return true;
+    return ok;
 }
