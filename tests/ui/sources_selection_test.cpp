@@ -250,3 +250,34 @@ TEST_F(SourceSelection, TheFrameRateEditTakesADecimalWithTheSystemsSeparator) {
     EXPECT_EQ(panneau().leFramerate->Text(), "18,0");
     EXPECT_DOUBLE_EQ(pFramerate->Value, 18.0);
 }
+
+TEST_F(SourceSelection, ADeviceChangeNoticeSelectsAgainWhenNoticesAreOn) {
+    fake::plug(CLSID_VideoInputDeviceCategory, carte("a", "Carte A"));
+    fake::plug(CLSID_VideoInputDeviceCategory, carte("b", "Carte B"));
+    demarrer("\"Source video\"=\"Carte B\"\r\n");
+    EXPECT_FALSE(dm->fg.OnGraphDeviceLost) << "notices on: the device-lost handler waits";
+    fake::unplug("b");
+    // Only the devices-changed notice with no data counts.
+    form->WMDeviceChange(7, 1);
+    form->WMDeviceChange(3, 0);
+    EXPECT_EQ(sourceVideo->SourceName, "Carte B");
+    form->WMDeviceChange(7, 0);
+    EXPECT_EQ(sourceVideo->SourceName, "Carte A");
+    EXPECT_EQ(items(panneau().cboxvideo),
+              (std::vector<std::string>{"Carte A", "Aucun flux vidéo"}));
+
+    // With notices off, nothing but the device-lost event selects again.
+    pNotifier->Value = false;
+    fake::plug(CLSID_VideoInputDeviceCategory, carte("b", "Carte B"));
+    form->WMDeviceChange(7, 0);
+    EXPECT_EQ(items(panneau().cboxvideo).size(), 2u);
+    // The device-lost event selects again whatever the setting.
+    form->GraphDeviceLost();
+    EXPECT_EQ(items(panneau().cboxvideo).size(), 3u);
+}
+
+TEST_F(SourceSelection, WithNoticesOffTheStartUpAttachesTheDeviceLostHandler) {
+    fake::plug(CLSID_VideoInputDeviceCategory, carte("a", "Carte A"));
+    demarrer("\"Notifier\"=dword:00000000\r\n");
+    EXPECT_TRUE(dm->fg.OnGraphDeviceLost);
+}

@@ -162,3 +162,36 @@ TEST_F(Preview, AnUnpluggedCamcorderIsReportedAndDroppedByTheNextRefresh) {
     EXPECT_FALSE(appareil(VideoDevices, virt::VirtualDVName));
     EXPECT_EQ(sourceVideo, nullptr);
 }
+
+TEST_F(Preview, TheChosenInputIsRoutedOnTheCardsCrossbarAtEachConnection) {
+    auto carte = appareil(VideoDevices, virt::VirtualVideoName);
+    ASSERT_TRUE(carte);
+    struct Cas {
+        int32_t reglage;
+        bool route;
+    };
+    // -1 (the default) and an input beyond the crossbar's count route nothing.
+    for (const Cas c : {Cas{0, true}, Cas{2, true}, Cas{-1, false}, Cas{99, false}}) {
+        pVideoInputSelect->Value = c.reglage;
+        auto video = std::make_shared<TVideoSource>(carte, 1);
+        ASSERT_TRUE(video->ConnectSource());
+        ComPtr<IAMCrossbar> crossbar;
+        capBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureVideoBF.get(),
+                                  crossbar);
+        ASSERT_TRUE(crossbar);
+        if (c.route) {
+            int32_t entree = -1;
+            crossbar->get_IsRoutedTo(0, &entree);
+            EXPECT_EQ(entree, c.reglage);
+        } else {
+            // Put back where the previous case left it: nothing routed it anew.
+            crossbar->Route(0, 1);
+            video->DisconnectSource(true);
+            ASSERT_TRUE(video->ConnectSource());
+            int32_t entree = -1;
+            crossbar->get_IsRoutedTo(0, &entree);
+            EXPECT_EQ(entree, 1) << c.reglage;
+        }
+        video->DisconnectSource(true);
+    }
+}
