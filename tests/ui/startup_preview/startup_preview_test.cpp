@@ -152,3 +152,25 @@ TEST_F(StartupPreview, TheSoundCardsInputsAreListedAndSwitched) {
     form->choisirSourceAudio("DV Source - Audio");
     EXPECT_TRUE(entrees->isHidden());
 }
+
+TEST_F(StartupPreview, WithNoticesOffALostCamcorderGivesWayToTheNextSource) {
+    test::TempHome::writeFile(
+        home.registryFile(),
+        std::string("REGEDIT4\r\n\r\n") + kKey +
+            "\r\n\"Source video\"=\"DV Source - Video\"\r\n\"Notifier\"=dword:00000000\r\n");
+    form = std::make_unique<TCaptureForm>();
+    module = std::make_unique<Tdm>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->vwEcran->FramesShown() > 0; }, 3000));
+    ASSERT_EQ(sourceVideo->SourceName, "DV Source - Video");
+
+    // The graph reports the loss; the handler lists the devices again and the first
+    // remaining source takes over.
+    virt::DVScript().present = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return sourceVideo && sourceVideo->SourceName != "DV Source - Video"; }, 3000));
+    const auto items = form->SourcesFrame->cboxvideo->Items();
+    EXPECT_EQ(std::find(items.begin(), items.end(), "DV Source - Video"), items.end());
+    const uint64_t vues = form->vwEcran->FramesShown();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->vwEcran->FramesShown() > vues + 2; }, 3000));
+}
