@@ -90,6 +90,9 @@ std::string TCaptureForm::texteFormatAudio() {
 }
 
 bool TCaptureForm::listerSources() {
+    // Before the deferred start-up there is nothing to list into.
+    if (!listeSourcesVideo || !listeSourcesAudio || !VideoDevices || !AudioDevices)
+        return false;
     try {
         listeSourcesVideo->Clear();
         listeSourcesAudio->Clear();
@@ -141,6 +144,8 @@ bool TCaptureForm::listerSources() {
 }
 
 bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
+    if (!dm || !listeSourcesVideo)
+        return false;
     vcl::TComboBox* combo = SourcesFrame->cboxvideo;
     if (sourceVideo && sourceVideo->SourceName == Name)
         return true;
@@ -194,6 +199,8 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
 }
 
 bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
+    if (!dm || !listeSourcesAudio)
+        return true;
     vcl::TComboBox* combo = SourcesFrame->cboxAudio;
     if (const int i = indexDans(combo, Name); i >= 0) {
         combo->SetItemIndex(i);
@@ -284,6 +291,8 @@ void TCaptureForm::SourcesFramecbEntriesChange() {
 }
 
 void TCaptureForm::listerFormatsCapture(TFormatCapture Wanted) {
+    if (!dm)
+        return;
     std::vector<std::string> offre;
     if (sourceVideo) {
         const TCaptureDevice& d = *sourceVideo->Device;
