@@ -29,7 +29,7 @@ void VirtualDVScript::Reset() {
     present = true;
     realTime = true;
     frameLimit = -1;
-    camera = false;
+    camera = true;
     SetTape(DVTapeScript{});
 }
 

@@ -114,7 +114,8 @@ TEST_F(VirtualDVCamcorderTest, TransportModesMoveTheTapeAndTheTimecodeFollows) {
         EXPECT_NEAR(double(t.Advance()), double(s.position), 1.0);
     }
 
-    // Through the device: the time code reader follows what the pin shows.
+    // Through a deck: the time code reader follows what the pin shows.
+    DVScript().camera = false;
     DVScript().realTime = false;
     DVScript().frameLimit = 25;
     ComPtr<IBaseFilter> cam = create();
