@@ -11,67 +11,37 @@
 TSourcesFrame::TSourcesFrame(QWidget* parent) : QFrame(parent) {
     setObjectName("SourcesFrame");
     resize(274, 400);
-    gbSources = new QGroupBox(this);
-    gbSources->setGeometry(0, 0, 274, 400);
+    gbSources = vcl::Placer<QGroupBox>(this, 0, 0, 274, 400);
 
-    gbVideo = new QGroupBox(gbSources);
-    gbVideo->setGeometry(6, 18, 262, 96);
-    cboxvideo = new vcl::TComboBox(gbVideo);
-    cboxvideo->setObjectName("cboxvideo");
-    cboxvideo->setGeometry(8, 20, 206, 22);
-    sbVideoSettings = new QToolButton(gbVideo);
-    sbVideoSettings->setGeometry(220, 20, 22, 22);
-    sbVideoPilotVCR = new QToolButton(gbVideo);
-    sbVideoPilotVCR->setGeometry(220, 46, 22, 22);
-    LabVideo = new QLabel(gbVideo);
-    LabVideo->setObjectName("LabVideo");
-    LabVideo->setGeometry(8, 48, 206, 18);
+    gbVideo = vcl::Placer<QGroupBox>(gbSources, 6, 18, 262, 96);
+    cboxvideo = vcl::Placer<vcl::TComboBox>(gbVideo, 8, 20, 206, 22, "cboxvideo");
+    sbVideoSettings = vcl::Placer<QToolButton>(gbVideo, 220, 20, 22, 22);
+    sbVideoPilotVCR = vcl::Placer<QToolButton>(gbVideo, 220, 46, 22, 22);
+    LabVideo = vcl::Placer<QLabel>(gbVideo, 8, 48, 206, 18, "LabVideo");
 
-    gbAudio = new QGroupBox(gbSources);
-    gbAudio->setGeometry(6, 120, 262, 110);
-    cboxAudio = new vcl::TComboBox(gbAudio);
-    cboxAudio->setObjectName("cboxAudio");
-    cboxAudio->setGeometry(8, 20, 206, 22);
-    sbAudioSettings = new QToolButton(gbAudio);
-    sbAudioSettings->setGeometry(220, 20, 22, 22);
-    sbAudioPilotVCR = new QToolButton(gbAudio);
-    sbAudioPilotVCR->setGeometry(220, 46, 22, 22);
-    cbEntries = new vcl::TComboBox(gbAudio);
-    cbEntries->setObjectName("cbEntries");
-    cbEntries->setGeometry(8, 46, 206, 22);
-    LabAudio = new QLabel(gbAudio);
-    LabAudio->setObjectName("LabAudio");
-    LabAudio->setGeometry(8, 74, 206, 18);
+    gbAudio = vcl::Placer<QGroupBox>(gbSources, 6, 120, 262, 110);
+    cboxAudio = vcl::Placer<vcl::TComboBox>(gbAudio, 8, 20, 206, 22, "cboxAudio");
+    sbAudioSettings = vcl::Placer<QToolButton>(gbAudio, 220, 20, 22, 22);
+    sbAudioPilotVCR = vcl::Placer<QToolButton>(gbAudio, 220, 46, 22, 22);
+    cbEntries = vcl::Placer<vcl::TComboBox>(gbAudio, 8, 46, 206, 22, "cbEntries");
+    LabAudio = vcl::Placer<QLabel>(gbAudio, 8, 74, 206, 18, "LabAudio");
 
-    gbFormatCapture = new QGroupBox(gbSources);
-    gbFormatCapture->setGeometry(6, 236, 262, 96);
-    cbFormatCapture = new vcl::TComboBox(gbFormatCapture);
-    cbFormatCapture->setObjectName("cbFormatCapture");
-    cbFormatCapture->setGeometry(8, 20, 206, 22);
-    sbFormatCapturesettings = new QToolButton(gbFormatCapture);
-    sbFormatCapturesettings->setGeometry(220, 20, 22, 22);
-    leFramerateLabel = new QLabel(gbFormatCapture);
-    leFramerateLabel->setGeometry(8, 48, 100, 18);
-    leFramerate = new vcl::TEdit(gbFormatCapture);
-    leFramerate->setObjectName("leFramerate");
-    leFramerate->setGeometry(8, 66, 80, 22);
-    rxCorrection = new vcl::TSpinEdit(gbFormatCapture);
-    rxCorrection->setObjectName("rxCorrection");
-    rxCorrection->setGeometry(120, 66, 80, 22);
+    gbFormatCapture = vcl::Placer<QGroupBox>(gbSources, 6, 236, 262, 96);
+    cbFormatCapture =
+        vcl::Placer<vcl::TComboBox>(gbFormatCapture, 8, 20, 206, 22, "cbFormatCapture");
+    sbFormatCapturesettings = vcl::Placer<QToolButton>(gbFormatCapture, 220, 20, 22, 22);
+    leFramerateLabel = vcl::Placer<QLabel>(gbFormatCapture, 8, 48, 100, 18);
+    leFramerate = vcl::Placer<vcl::TEdit>(gbFormatCapture, 8, 66, 80, 22, "leFramerate");
+    rxCorrection = vcl::Placer<vcl::TSpinEdit>(gbFormatCapture, 120, 66, 80, 22, "rxCorrection");
     rxCorrection->SetMinValue(-1000);
     rxCorrection->SetMaxValue(1000);
 
-    ActualiserVideoSpeedBtn = new QToolButton(gbSources);
-    ActualiserVideoSpeedBtn->setObjectName("ActualiserVideoSpeedBtn");
-    ActualiserVideoSpeedBtn->setGeometry(240, 340, 24, 24);
-    LabelVideo = new QLabel(gbSources);
-    LabelVideo->setObjectName("LabelVideo");
-    LabelVideo->setGeometry(8, 340, 226, 18);
-    Memo1 = new QLabel(gbSources);
-    Memo1->setGeometry(8, 362, 258, 30);
+    ActualiserVideoSpeedBtn =
+        vcl::Placer<QToolButton>(gbSources, 240, 340, 24, 24, "ActualiserVideoSpeedBtn");
+    LabelVideo = vcl::Placer<QLabel>(gbSources, 8, 340, 226, 18, "LabelVideo");
+    Memo1 = vcl::Placer<QLabel>(gbSources, 8, 362, 258, 30);
     Memo1->setWordWrap(true);
-    lienInfos = new vcl::THyperLink(gbSources);
-    lienInfos->setGeometry(8, 392, 258, 0);
+    lienInfos = vcl::Placer<vcl::THyperLink>(gbSources, 8, 392, 258, 0);
     lienInfos->hide();
 
     rxCorrection->OnChange = [this] { rxCorrectionChange(); };

@@ -8,6 +8,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/VideoWindow.h"
 #include "platform/win/DeviceNotify.h"
 #include "platform/win/System.h"
@@ -37,20 +38,12 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     acQuitter->SetShortCut(vcl::ShortCut(Qt::Key_F4, Qt::AltModifier));
     acQuitter->OnExecute = [this](vcl::TAction&) { acQuitterExecute(); };
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(10, 40, 410, 321);
+    Panel1 = vcl::Placer<QFrame>(this, 10, 40, 410, 321, "Panel1");
     // The video window, with the placeholder in front of it until a picture plays.
-    vwEcran = new vcl::TVideoWindow(Panel1);
-    vwEcran->setObjectName("vwEcran");
-    vwEcran->setGeometry(0, 0, 384, 288);
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName("Panel2");
-    Panel2->setGeometry(0, 0, 384, 288);
+    vwEcran = vcl::Placer<vcl::TVideoWindow>(Panel1, 0, 0, 384, 288, "vwEcran");
+    Panel2 = vcl::Placer<QFrame>(Panel1, 0, 0, 384, 288, "Panel2");
     Panel2->hide();
-    LabSlogan = new QLabel(Panel2);
-    LabSlogan->setObjectName("LabSlogan");
-    LabSlogan->setGeometry(0, 151, 384, 40);
+    LabSlogan = vcl::Placer<QLabel>(Panel2, 0, 151, 384, 40, "LabSlogan");
     LabSlogan->setAlignment(Qt::AlignCenter);
 
     SourcesFrame = new TSourcesFrame(this);

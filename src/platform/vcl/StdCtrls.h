@@ -23,6 +23,17 @@ namespace vcl {
 
 using TNotifyEvent = std::function<void()>;
 
+// A control made at its place in parent, as a form's layout gives it in pixels; named
+// when the window or its tests look it up by name.
+template <class W>
+W* Placer(QWidget* parent, int x, int y, int w, int h, const char* name = nullptr) {
+    W* c = new W(parent);
+    if (name)
+        c->setObjectName(name);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
 class TCheckBox : public QCheckBox {
 public:
     explicit TCheckBox(QWidget* parent = nullptr);
