@@ -1,4 +1,5 @@
-// Stream configuration, dropped-frame counts and analog pins shared by the capture drivers.
+// Stream configuration, dropped-frame counts, analog pins and the filter around them, shared
+// by the capture drivers.
 #include "platform/ds/devices/CapturePin.h"
 
 #include <algorithm>
@@ -275,6 +276,26 @@ TAnalogPin* TAnalogFilter::AddPin(const std::string& name, PIN_DIRECTION dir, co
                                   const GUID& category) {
     m_pins.push_back(std::make_unique<TAnalogPin>(this, name, dir, major, category));
     return m_pins.back().get();
+}
+
+TBCBasePin* TCaptureFilter::GetPin(int n) {
+    if (n < 0)
+        return nullptr;
+    if (size_t(n) < m_inputs.size())
+        return m_inputs[size_t(n)].get();
+    size_t s = size_t(n) - m_inputs.size();
+    return s < m_streams.size() ? m_streams[s].get() : nullptr;
+}
+
+HRESULT TCaptureFilter::Pause() {
+    if (IsStopped())
+        m_lostSent.store(false);
+    return TBCSource::Pause();
+}
+
+void TCaptureFilter::NotifyLost() {
+    if (!m_lostSent.exchange(true))
+        NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)), 0);
 }
 
 } // namespace ds

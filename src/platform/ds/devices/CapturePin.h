@@ -1,6 +1,7 @@
 // What every capture driver's output pin has in common: the formats it offers as stream
 // configuration, the pin category, the dropped-frame counts, and sample times taken from the
-// device's own clock and put on the graph's.
+// device's own clock and put on the graph's; and what every capture filter has: its pin order
+// and the lost-device notice.
 #pragma once
 
 #include "platform/ds/core/DeviceInterfaces.h"
@@ -102,6 +103,26 @@ public:
 
 protected:
     std::vector<std::unique_ptr<TAnalogPin>> m_pins;
+};
+
+// A capture filter: the device's analog inputs (mixer inputs, the crossbar's connections) come
+// first among its pins, its streaming outputs after them; a device that goes away is reported
+// to the graph once a run.
+class TCaptureFilter : public TBCSource {
+public:
+    using TBCSource::TBCSource;
+    int GetPinCount() override { return int(m_inputs.size() + m_streams.size()); }
+    TBCBasePin* GetPin(int n) override;
+    // Leaving the stopped state starts a run in which the device may be reported lost again.
+    HRESULT Pause() override;
+    // Any thread, usually a pin's streaming thread: EC_DEVICE_LOST, the first time a run.
+    void NotifyLost();
+
+protected:
+    std::vector<std::unique_ptr<TAnalogPin>> m_inputs;
+
+private:
+    std::atomic<bool> m_lostSent{false};
 };
 
 // Video types of a capture pin: uncompressed formats laid out as the platform does (RGB24

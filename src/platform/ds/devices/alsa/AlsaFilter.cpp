@@ -81,10 +81,12 @@ private:
     bool m_discontinuity = false;
 };
 
-class TAlsaFilter final : public TBCSource, public ISpecifyPropertyPages, public IDeviceSettings {
+class TAlsaFilter final : public TCaptureFilter,
+                          public ISpecifyPropertyPages,
+                          public IDeviceSettings {
 public:
     TAlsaFilter(std::unique_ptr<AlsaCapture> pcm, std::unique_ptr<AlsaMixer> mixer)
-        : TBCSource("ALSA capture", CLSID_AlsaCapture), m_pcm(std::move(pcm)),
+        : TCaptureFilter("ALSA capture", CLSID_AlsaCapture), m_pcm(std::move(pcm)),
           m_mixer(std::move(mixer)) {
         if (m_mixer)
             for (size_t i = 0; i < m_mixer->inputs().size(); ++i)
@@ -96,15 +98,6 @@ public:
 
     AlsaCapture& Pcm() { return *m_pcm; }
 
-    int GetPinCount() override { return int(m_inputs.size() + m_streams.size()); }
-    TBCBasePin* GetPin(int n) override {
-        if (n < 0)
-            return nullptr;
-        if (size_t(n) < m_inputs.size())
-            return m_inputs[size_t(n)].get();
-        size_t s = size_t(n) - m_inputs.size();
-        return s < m_streams.size() ? m_streams[s].get() : nullptr;
-    }
     HRESULT GetPages(CAUUID* pages) override {
         std::vector<GUID> ids;
         if (!m_inputs.empty())
@@ -155,17 +148,9 @@ public:
     }
     HRESULT SetSetting(int32_t, int32_t) override { return E_ACCESSDENIED; }
 
-    void Lost() {
-        if (!m_lostSent.exchange(true))
-            NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)),
-                        0);
-    }
-    std::atomic<bool> m_lostSent{false};
-
 private:
     std::unique_ptr<AlsaCapture> m_pcm;
     std::unique_ptr<AlsaMixer> m_mixer;
-    std::vector<std::unique_ptr<TAlsaInputPin>> m_inputs;
     HardwareCaps m_caps;
 };
 
@@ -179,7 +164,6 @@ HRESULT TAlsaPin::Active() {
     if (!m_owner->Pcm().configure(w->nSamplesPerSec, w->nChannels, w->nSamplesPerSec / 50) ||
         !m_owner->Pcm().begin())
         return E_FAIL;
-    m_owner->m_lostSent.store(false);
     m_t0 = -1;
     m_discontinuity = false;
     return TCaptureStream::Active();
@@ -205,7 +189,7 @@ HRESULT TAlsaPin::FillBuffer(IMediaSample* sample) {
         auto r = m_owner->Pcm().read(reinterpret_cast<int16_t*>(data), capacity, 50, frames,
                                      discontinuity);
         if (r == AlsaCapture::Read::Lost) {
-            m_owner->Lost();
+            m_owner->NotifyLost();
             return S_FALSE;
         }
         if (r == AlsaCapture::Read::Timeout || frames == 0)

@@ -121,13 +121,13 @@ private:
     int64_t m_frame = 0;
 };
 
-class TDvCamFilter final : public TBCSource,
+class TDvCamFilter final : public TCaptureFilter,
                            public IAMExtTransport,
                            public IAMTimecodeReader,
                            public IAMExtDevice {
 public:
     TDvCamFilter(DvUnitInfo unit, std::unique_ptr<AvcChannel> channel)
-        : TBCSource("DV camcorder", CLSID_DvCam), m_unit(std::move(unit)),
+        : TCaptureFilter("DV camcorder", CLSID_DvCam), m_unit(std::move(unit)),
           m_transport(std::move(channel)) {
         AddStream(std::make_unique<TDvPin>(this, this));
     }
@@ -231,15 +231,10 @@ public:
     bool Lost() {
         if (!m_lost.load())
             return false;
-        if (!m_lostSent.exchange(true))
-            NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)),
-                        0);
+        NotifyLost();
         return true;
     }
-    void ResetLost() {
-        m_lost.store(false);
-        m_lostSent.store(false);
-    }
+    void ResetLost() { m_lost.store(false); }
 
 private:
     DvUnitInfo m_unit;
@@ -255,7 +250,6 @@ private:
     std::atomic<bool> m_hasBusTimecode{false};
     std::atomic<bool> m_is625{true};
     std::atomic<bool> m_lost{false};
-    std::atomic<bool> m_lostSent{false};
 };
 
 HRESULT TDvPin::Active() {

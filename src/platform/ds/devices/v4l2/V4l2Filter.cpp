@@ -98,10 +98,12 @@ private:
     bool m_discontinuity = false;
 };
 
-class TV4l2Filter final : public TBCSource, public ISpecifyPropertyPages, public IDeviceSettings {
+class TV4l2Filter final : public TCaptureFilter,
+                          public ISpecifyPropertyPages,
+                          public IDeviceSettings {
 public:
     explicit TV4l2Filter(std::unique_ptr<V4l2Device> device)
-        : TBCSource("V4L2 capture", CLSID_V4l2Capture), m_device(std::move(device)) {
+        : TCaptureFilter("V4L2 capture", CLSID_V4l2Capture), m_device(std::move(device)) {
         BuildPin();
         BuildFront();
     }
@@ -109,22 +111,13 @@ public:
 
     V4l2Device& Device() { return *m_device; }
 
-    int GetPinCount() override { return int(m_analog.size() + m_streams.size()); }
-    TBCBasePin* GetPin(int n) override {
-        if (n < 0)
-            return nullptr;
-        if (size_t(n) < m_analog.size())
-            return m_analog[size_t(n)].get();
-        size_t s = size_t(n) - m_analog.size();
-        return s < m_streams.size() ? m_streams[s].get() : nullptr;
-    }
     HRESULT JoinFilterGraph(IFilterGraph* graph, const std::string& name) override {
         if (!graph)
             m_front.Disconnect();
-        HRESULT hr = TBCSource::JoinFilterGraph(graph, name);
+        HRESULT hr = TCaptureFilter::JoinFilterGraph(graph, name);
         if (graph && SUCCEEDED(hr))
-            m_front.Connect(m_analog.size() > 0 ? m_analog[0].get() : nullptr,
-                            m_analog.size() > 1 ? m_analog[1].get() : nullptr);
+            m_front.Connect(m_inputs.size() > 0 ? m_inputs[0].get() : nullptr,
+                            m_inputs.size() > 1 ? m_inputs[1].get() : nullptr);
         return hr;
     }
 
@@ -167,12 +160,6 @@ public:
         return m_device->setControl(m_device->controls()[size_t(index)].id, value) ? S_OK : E_FAIL;
     }
 
-    void Lost() {
-        if (!m_lostSent.exchange(true))
-            NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)),
-                        0);
-    }
-
 private:
     void BuildPin() {
         std::vector<AM_MEDIA_TYPE> types;
@@ -205,11 +192,11 @@ private:
         // A webcam with its one input has no crossbar.
         if (ins.size() < 2 && !tuner)
             return;
-        m_analog.push_back(std::make_unique<TAnalogPin>(this, "Analog Video In", PINDIR_INPUT,
+        m_inputs.push_back(std::make_unique<TAnalogPin>(this, "Analog Video In", PINDIR_INPUT,
                                                         MEDIATYPE_AnalogVideo,
                                                         PIN_CATEGORY_ANALOGVIDEOIN));
         if (!auds.empty())
-            m_analog.push_back(std::make_unique<TAnalogPin>(this, "Analog Audio In", PINDIR_INPUT,
+            m_inputs.push_back(std::make_unique<TAnalogPin>(this, "Analog Audio In", PINDIR_INPUT,
                                                             MEDIATYPE_AnalogAudio, GUID_NULL));
         using C = TCrossbarFilter::Connector;
         std::vector<C> inputs, outputs;
@@ -312,9 +299,7 @@ private:
     }
 
     std::unique_ptr<V4l2Device> m_device;
-    std::vector<std::unique_ptr<TAnalogPin>> m_analog;
     TAnalogFront m_front;
-    std::atomic<bool> m_lostSent{false};
 
     friend class TV4l2Pin;
 };
@@ -339,11 +324,10 @@ HRESULT TV4l2Pin::Active() {
         dev.width() != uint32_t(v->bmiHeader.biWidth))
         return VFW_E_TYPE_NOT_ACCEPTED;
     m_copy = m_sources[size_t(i)].second;
-    m_owner->m_lostSent.store(false);
     m_discontinuity = false;
     if (!dev.streamOn(4)) {
         if (dev.lost())
-            m_owner->Lost();
+            m_owner->NotifyLost();
         return E_FAIL;
     }
     return TCaptureStream::Active();
@@ -394,7 +378,7 @@ HRESULT TV4l2Pin::FillBuffer(IMediaSample* sample) {
             length = dstStride * h;
         });
         if (c == V4l2Device::Capture::Lost) {
-            m_owner->Lost();
+            m_owner->NotifyLost();
             return S_FALSE;
         }
         if (c != V4l2Device::Capture::Frame || length == 0)

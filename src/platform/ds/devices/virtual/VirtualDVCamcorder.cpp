@@ -87,7 +87,7 @@ AM_MEDIA_TYPE DeclaredType(const DVTapeScript& tape) {
 
 } // namespace
 
-class TVirtualDVCamcorder : public TBCSource,
+class TVirtualDVCamcorder : public TCaptureFilter,
                             public IAMExtTransport,
                             public IAMTimecodeReader,
                             public IAMExtDevice {
@@ -145,17 +145,9 @@ public:
     }
 
     HRESULT Pause() override {
-        if (IsStopped()) {
-            m_lostSent = false;
+        if (IsStopped())
             m_frames.prepare();
-        }
-        return TBCSource::Pause();
-    }
-
-    void Lost() {
-        if (!m_lostSent.exchange(true))
-            NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)),
-                        0);
+        return TCaptureFilter::Pause();
     }
 
     VirtualDVFrames& Frames() { return m_frames; }
@@ -166,7 +158,6 @@ private:
     VirtualDVFrames m_frames;
     VirtualDVTransport m_transport;
     bool m_camera;
-    std::atomic<bool> m_lostSent{false};
 };
 
 class TVirtualDVPin final : public TCaptureStream {
@@ -198,7 +189,7 @@ public:
     HRESULT FillBuffer(IMediaSample* sample) override {
         VirtualDVScript& script = DVScript();
         if (!script.present.load()) {
-            m_owner->Lost();
+            m_owner->NotifyLost();
             return S_FALSE;
         }
         const int64_t limit = script.frameLimit.load();
@@ -212,7 +203,7 @@ public:
         if (!pace(due, script))
             return S_FALSE;
         if (!script.present.load()) { // unplugged while waiting for the frame's time
-            m_owner->Lost();
+            m_owner->NotifyLost();
             return S_FALSE;
         }
         const int32_t size = int32_t(frames.frameSize());
@@ -249,7 +240,7 @@ private:
 };
 
 TVirtualDVCamcorder::TVirtualDVCamcorder()
-    : TBCSource("Virtual DV camcorder", CLSID_VirtualDVCamcorder), m_frames(DVScript().Tape()),
+    : TCaptureFilter("Virtual DV camcorder", CLSID_VirtualDVCamcorder), m_frames(DVScript().Tape()),
       m_camera(DVScript().camera.load()) {
     AddStream(std::make_unique<TVirtualDVPin>(this, DeclaredType(m_frames.script())));
 }

@@ -1,13 +1,11 @@
 // The virtual sound input: a line input with one tone and a microphone with another, mixed
 // as the card's input mixer enables them, in real time or as fast as the graph goes.
-#include "platform/ds/devices/CapturePin.h"
 #include "platform/ds/devices/virtual/VirtualDevices.h"
+#include "platform/ds/devices/virtual/VirtualStream.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 namespace ds::virt {
 
@@ -94,52 +92,35 @@ private:
 
 class TVirtualSoundFilter;
 
-class TSoundCapturePin final : public TCaptureStream, public ISpecifyPropertyPages {
+class TSoundCapturePin final : public TVirtualSoundPin {
 public:
-    TSoundCapturePin(TBCSource* filter, TVirtualSoundFilter* owner)
-        : TCaptureStream("Virtual sound capture", filter, "Capture", PIN_CATEGORY_CAPTURE,
-                         {MakePcmType(48000, 2, 16), MakePcmType(44100, 2, 16),
-                          MakePcmType(32000, 2, 16), MakePcmType(22050, 2, 16),
-                          MakePcmType(48000, 1, 16), MakePcmType(44100, 1, 16)}),
+    TSoundCapturePin(TCaptureFilter* filter, TVirtualSoundFilter* owner)
+        : TVirtualSoundPin(
+              "Virtual sound capture", filter, "Capture",
+              {MakePcmType(48000, 2, 16), MakePcmType(44100, 2, 16), MakePcmType(32000, 2, 16),
+               MakePcmType(22050, 2, 16), MakePcmType(48000, 1, 16), MakePcmType(44100, 1, 16)},
+              {SoundScript().present, SoundScript().realTime, &SoundScript().blockLimit}),
           m_owner(owner) {}
-    uint32_t AddRef() noexcept override { return TCaptureStream::AddRef(); }
-    uint32_t Release() noexcept override { return TCaptureStream::Release(); }
-    HRESULT GetPages(CAUUID* pages) override {
-        return MakePageArray({CLSID_VideoStreamConfigPropertyPage}, pages);
-    }
-    // Counts restart when the pin leaves the stopped state, not at each run after a pause.
-    HRESULT Active() override {
-        m_position = 0;
-        m_blocks = 0;
-        return TCaptureStream::Active();
-    }
-    HRESULT FillBuffer(IMediaSample* sample) override;
 
 private:
+    void Render(int16_t* out, int channels, uint32_t rate, int64_t position,
+                int64_t frames) override;
+
     TVirtualSoundFilter* m_owner;
-    int64_t m_position = 0;
-    int64_t m_blocks = 0;
 };
 
-class TVirtualSoundFilter final : public TBCSource,
+class TVirtualSoundFilter final : public TCaptureFilter,
                                   public ISpecifyPropertyPages,
                                   public IDeviceSettings {
 public:
-    TVirtualSoundFilter() : TBCSource("Virtual sound", CLSID_VirtualSound) {
-        m_inputs.push_back(std::make_unique<TMixerInputPin>(this, "Ligne", true));
-        m_inputs.push_back(std::make_unique<TMixerInputPin>(this, "Micro", false));
+    TVirtualSoundFilter() : TCaptureFilter("Virtual sound", CLSID_VirtualSound) {
+        for (auto [name, enabled] : {std::pair{"Ligne", true}, std::pair{"Micro", false}}) {
+            auto pin = std::make_unique<TMixerInputPin>(this, name, enabled);
+            m_mixer.push_back(pin.get());
+            m_inputs.push_back(std::move(pin));
+        }
         m_capture = static_cast<TSoundCapturePin*>(
             AddStream(std::make_unique<TSoundCapturePin>(this, this)));
-    }
-
-    int GetPinCount() override { return int(m_inputs.size() + m_streams.size()); }
-    TBCBasePin* GetPin(int n) override {
-        if (n < 0)
-            return nullptr;
-        if (size_t(n) < m_inputs.size())
-            return m_inputs[size_t(n)].get();
-        size_t s = size_t(n) - m_inputs.size();
-        return s < m_streams.size() ? m_streams[s].get() : nullptr;
     }
 
     HRESULT GetPages(CAUUID* pages) override {
@@ -182,8 +163,8 @@ public:
     void Mix(double t, double& left, double& right) const {
         left = right = 0;
         const int tones[] = {SoundLineToneHz, SoundMicToneHz};
-        for (size_t i = 0; i < m_inputs.size(); ++i) {
-            const TMixerInputPin& in = *m_inputs[i];
+        for (size_t i = 0; i < m_mixer.size(); ++i) {
+            const TMixerInputPin& in = *m_mixer[i];
             if (!in.Enabled())
                 continue;
             double v = 8000 * in.Level() * std::sin(2 * M_PI * tones[i] * t);
@@ -191,70 +172,25 @@ public:
             right += v * std::min(1.0, 1 + in.Pan());
         }
     }
-    void Lost() {
-        if (!m_lostSent.exchange(true))
-            NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)),
-                        0);
-    }
-    HRESULT Pause() override {
-        if (IsStopped())
-            m_lostSent.store(false);
-        return TBCSource::Pause();
-    }
 
 private:
-    std::vector<std::unique_ptr<TMixerInputPin>> m_inputs;
+    std::vector<TMixerInputPin*> m_mixer; // the inputs, as mixer pins
     TSoundCapturePin* m_capture = nullptr;
-    std::atomic<bool> m_lostSent{false};
 };
 
-HRESULT TSoundCapturePin::FillBuffer(IMediaSample* sample) {
-    VirtualSoundScript& script = SoundScript();
-    if (!script.present.load()) {
-        m_owner->Lost();
-        return S_FALSE;
-    }
-    int64_t limit = script.blockLimit.load();
-    if (limit >= 0 && m_blocks >= limit)
-        return S_FALSE;
-    const WAVEFORMATEX* w = Format().WaveFormat();
-    if (!w || w->nBlockAlign == 0)
-        return E_UNEXPECTED;
-    int64_t frames = std::min<int64_t>(w->nSamplesPerSec / 25, sample->GetSize() / w->nBlockAlign);
-    REFERENCE_TIME start = m_position * UNITS / w->nSamplesPerSec;
-    while (script.realTime.load() && !StopRequested()) {
-        REFERENCE_TIME now = 0;
-        if (FAILED(m_filter->StreamTime(&now)) || now >= start)
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(
-            std::min<REFERENCE_TIME>(start - now, 10 * MILLISECONDS) / 10));
-    }
-    if (StopRequested())
-        return S_FALSE;
-    uint8_t* data = nullptr;
-    sample->GetPointer(&data);
-    auto* s = reinterpret_cast<int16_t*>(data);
+void TSoundCapturePin::Render(int16_t* out, int channels, uint32_t rate, int64_t position,
+                              int64_t frames) {
+    auto clip = [](double v) { return int16_t(std::clamp(v, -32768.0, 32767.0)); };
     for (int64_t i = 0; i < frames; ++i) {
         double l, r;
-        m_owner->Mix(double(m_position + i) / w->nSamplesPerSec, l, r);
-        auto clip = [](double v) { return int16_t(std::clamp(v, -32768.0, 32767.0)); };
-        if (w->nChannels == 1) {
-            s[i] = clip((l + r) / 2);
+        m_owner->Mix(double(position + i) / rate, l, r);
+        if (channels == 1) {
+            out[i] = clip((l + r) / 2);
         } else {
-            s[2 * i] = clip(l);
-            s[2 * i + 1] = clip(r);
+            out[2 * i] = clip(l);
+            out[2 * i + 1] = clip(r);
         }
     }
-    sample->SetActualDataLength(int32_t(frames * w->nBlockAlign));
-    REFERENCE_TIME stop = (m_position + frames) * UNITS / w->nSamplesPerSec;
-    sample->SetTime(&start, &stop);
-    int64_t ms = m_position, me = m_position + frames;
-    sample->SetMediaTime(&ms, &me);
-    sample->SetSyncPoint(true);
-    m_position += frames;
-    ++m_blocks;
-    CountDelivered(int32_t(frames * w->nBlockAlign));
-    return S_OK;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // stream configuration and driver dialogs, paced in real time or as fast as the graph goes.
 #include "platform/ds/devices/AnalogFront.h"
 #include "platform/ds/devices/virtual/VirtualDevices.h"
+#include "platform/ds/devices/virtual/VirtualStream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,10 +11,8 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 namespace ds::virt {
 
@@ -212,20 +211,6 @@ std::vector<AM_MEDIA_TYPE> SoundFormats() {
 
 class TVirtualVideoFilter;
 
-// Waits, unless the script says otherwise, until the stream time of `due`; false when the
-// filter stops meanwhile.
-bool Pace(TBCSourceStream* pin, TBCBaseFilter* filter, REFERENCE_TIME due,
-          const std::atomic<bool>& realTime) {
-    while (realTime.load() && !pin->StopRequested()) {
-        REFERENCE_TIME now = 0;
-        if (FAILED(filter->StreamTime(&now)) || now >= due)
-            return true;
-        REFERENCE_TIME wait = std::min<REFERENCE_TIME>(due - now, 10 * MILLISECONDS);
-        std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
-    }
-    return !pin->StopRequested();
-}
-
 class TVideoCapturePin final : public TCaptureStream, public ISpecifyPropertyPages {
 public:
     TVideoCapturePin(TBCSource* filter, TVirtualVideoFilter* owner)
@@ -249,40 +234,31 @@ private:
     std::vector<std::vector<uint8_t>> m_mjpeg[3];
 };
 
-class TAudioCapturePin final : public TCaptureStream, public ISpecifyPropertyPages {
+class TAudioCapturePin final : public TVirtualSoundPin {
 public:
-    TAudioCapturePin(TBCSource* filter, TVirtualVideoFilter* owner)
-        : TCaptureStream("Virtual video sound", filter, "Audio", PIN_CATEGORY_CAPTURE,
-                         SoundFormats()),
+    TAudioCapturePin(TCaptureFilter* filter, TVirtualVideoFilter* owner)
+        : TVirtualSoundPin("Virtual video sound", filter, "Audio", SoundFormats(),
+                           {VideoScript().present, VideoScript().realTime}),
           m_owner(owner) {}
-    uint32_t AddRef() noexcept override { return TCaptureStream::AddRef(); }
-    uint32_t Release() noexcept override { return TCaptureStream::Release(); }
-    HRESULT GetPages(CAUUID* pages) override {
-        return MakePageArray({CLSID_VideoStreamConfigPropertyPage}, pages);
-    }
-    // Counts restart when the pin leaves the stopped state, not at each run after a pause.
-    HRESULT Active() override {
-        m_position = 0;
-        return TCaptureStream::Active();
-    }
-    HRESULT FillBuffer(IMediaSample* sample) override;
 
 private:
+    void Render(int16_t* out, int channels, uint32_t rate, int64_t position,
+                int64_t frames) override;
+
     TVirtualVideoFilter* m_owner;
-    int64_t m_position = 0;
 };
 
-class TVirtualVideoFilter final : public TBCSource,
+class TVirtualVideoFilter final : public TCaptureFilter,
                                   public IAMVfwCaptureDialogs,
                                   public ISpecifyPropertyPages,
                                   public IDeviceSettings {
 public:
-    TVirtualVideoFilter() : TBCSource("Virtual video", CLSID_VirtualVideo) {
-        m_analogVideo =
-            std::make_unique<TAnalogPin>(this, "Analog Video In", PINDIR_INPUT,
-                                         MEDIATYPE_AnalogVideo, PIN_CATEGORY_ANALOGVIDEOIN);
-        m_analogAudio = std::make_unique<TAnalogPin>(this, "Analog Audio In", PINDIR_INPUT,
-                                                     MEDIATYPE_AnalogAudio, GUID_NULL);
+    TVirtualVideoFilter() : TCaptureFilter("Virtual video", CLSID_VirtualVideo) {
+        m_inputs.push_back(std::make_unique<TAnalogPin>(this, "Analog Video In", PINDIR_INPUT,
+                                                        MEDIATYPE_AnalogVideo,
+                                                        PIN_CATEGORY_ANALOGVIDEOIN));
+        m_inputs.push_back(std::make_unique<TAnalogPin>(this, "Analog Audio In", PINDIR_INPUT,
+                                                        MEDIATYPE_AnalogAudio, GUID_NULL));
         m_video = static_cast<TVideoCapturePin*>(
             AddStream(std::make_unique<TVideoCapturePin>(this, this)));
         m_videoConfig = m_video->ConfigObject();
@@ -333,25 +309,14 @@ public:
     }
     ~TVirtualVideoFilter() override { m_front.Disconnect(); }
 
-    // Analog inputs first, then the capture and sound outputs.
-    int GetPinCount() override { return 2 + int(m_streams.size()); }
-    TBCBasePin* GetPin(int n) override {
-        if (n == 0)
-            return m_analogVideo.get();
-        if (n == 1)
-            return m_analogAudio.get();
-        return n >= 2 && size_t(n - 2) < m_streams.size() ? m_streams[size_t(n - 2)].get()
-                                                          : nullptr;
-    }
-
     HRESULT JoinFilterGraph(IFilterGraph* graph, const std::string& name) override {
         if (!graph)
             m_front.Disconnect();
-        HRESULT hr = TBCSource::JoinFilterGraph(graph, name);
+        HRESULT hr = TCaptureFilter::JoinFilterGraph(graph, name);
         // The analog parts hang on the filter only while it is in a graph: the links between
         // them count references both ways.
         if (graph && SUCCEEDED(hr))
-            m_front.Connect(m_analogVideo.get(), m_analogAudio.get());
+            m_front.Connect(m_inputs[0].get(), m_inputs[1].get());
         return hr;
     }
 
@@ -430,17 +395,6 @@ public:
     int32_t AudioInput() const { return m_audioInput.load(); }
     int32_t TvAudioMode() const { return m_tvAudioMode.load(); }
 
-    void Lost() {
-        if (!m_lostSent.exchange(true))
-            NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(static_cast<IBaseFilter*>(this)),
-                        0);
-    }
-    HRESULT Pause() override {
-        if (IsStopped())
-            m_lostSent.store(false);
-        return TBCSource::Pause();
-    }
-
 private:
     std::atomic<int32_t>* Control(int32_t i) {
         switch (i) {
@@ -457,7 +411,6 @@ private:
         }
     }
 
-    std::unique_ptr<TAnalogPin> m_analogVideo, m_analogAudio;
     TVideoCapturePin* m_video = nullptr;
     IUnknown* m_videoConfig = nullptr; // the capture pin, as the format dialog shows it
     TAnalogFront m_front;
@@ -466,7 +419,6 @@ private:
     std::atomic<int32_t> m_audioInput{InLine};
     std::atomic<int32_t> m_frequency{ChannelVideoFrequency(21)};
     std::atomic<int32_t> m_tvAudioMode{AMTVAUDIO_MODE_STEREO};
-    std::atomic<bool> m_lostSent{false};
 };
 
 HRESULT TVideoCapturePin::Active() {
@@ -489,7 +441,7 @@ HRESULT TVideoCapturePin::Active() {
 HRESULT TVideoCapturePin::FillBuffer(IMediaSample* sample) {
     VirtualVideoScript& script = VideoScript();
     if (!script.present.load()) {
-        m_owner->Lost();
+        m_owner->NotifyLost();
         return S_FALSE;
     }
     int64_t limit = script.frameLimit.load();
@@ -542,48 +494,26 @@ HRESULT TVideoCapturePin::FillBuffer(IMediaSample* sample) {
     return S_OK;
 }
 
-HRESULT TAudioCapturePin::FillBuffer(IMediaSample* sample) {
-    VirtualVideoScript& script = VideoScript();
-    if (!script.present.load()) {
-        m_owner->Lost();
-        return S_FALSE;
-    }
-    const WAVEFORMATEX* w = Format().WaveFormat();
-    if (!w || w->nBlockAlign == 0)
-        return E_UNEXPECTED;
-    int64_t frames = w->nSamplesPerSec / 25; // 40 ms blocks
-    frames = std::min<int64_t>(frames, sample->GetSize() / w->nBlockAlign);
-    REFERENCE_TIME start = m_position * UNITS / w->nSamplesPerSec;
-    if (!Pace(this, m_filter, start, script.realTime))
-        return S_FALSE;
+void TAudioCapturePin::Render(int16_t* out, int channels, uint32_t rate, int64_t position,
+                              int64_t frames) {
     int32_t input = m_owner->AudioInput();
     int hz = input == InTunerAudio ? TunerToneHz
              : input == InLine     ? LineToneHz
              : input == InAux      ? AuxToneHz
                                    : 0;
     bool mono = m_owner->TvAudioMode() == AMTVAUDIO_MODE_MONO || input != InTunerAudio;
-    uint8_t* data = nullptr;
-    sample->GetPointer(&data);
-    auto* s = reinterpret_cast<int16_t*>(data);
     for (int64_t i = 0; i < frames; ++i) {
-        double t = double(m_position + i) / w->nSamplesPerSec;
+        double t = double(position + i) / rate;
         int16_t left = hz ? int16_t(8000 * std::sin(2 * M_PI * hz * t)) : 0;
         // In stereo the tuner's right channel carries the tone an octave up.
         int16_t right = mono ? left : int16_t(8000 * std::sin(4 * M_PI * hz * t));
-        if (w->nChannels == 1) {
-            s[i] = left;
+        if (channels == 1) {
+            out[i] = left;
         } else {
-            s[2 * i] = left;
-            s[2 * i + 1] = right;
+            out[2 * i] = left;
+            out[2 * i + 1] = right;
         }
     }
-    sample->SetActualDataLength(int32_t(frames * w->nBlockAlign));
-    REFERENCE_TIME stop = (m_position + frames) * UNITS / w->nSamplesPerSec;
-    sample->SetTime(&start, &stop);
-    sample->SetSyncPoint(true);
-    m_position += frames;
-    CountDelivered(int32_t(frames * w->nBlockAlign));
-    return S_OK;
 }
 
 bool VirtualDevicesWanted() {

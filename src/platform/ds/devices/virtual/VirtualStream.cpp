@@ -1,0 +1,68 @@
+// Pacing and the sound pin shared by the virtual devices.
+#include "platform/ds/devices/virtual/VirtualStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace ds::virt {
+
+bool Pace(TBCSourceStream* pin, TBCBaseFilter* filter, REFERENCE_TIME due,
+          const std::atomic<bool>& realTime) {
+    while (realTime.load() && !pin->StopRequested()) {
+        REFERENCE_TIME now = 0;
+        if (FAILED(filter->StreamTime(&now)) || now >= due)
+            return true;
+        REFERENCE_TIME wait = std::min<REFERENCE_TIME>(due - now, 10 * MILLISECONDS);
+        std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
+    }
+    return !pin->StopRequested();
+}
+
+TVirtualSoundPin::TVirtualSoundPin(const std::string& objectName, TCaptureFilter* filter,
+                                   const std::string& name, std::vector<AM_MEDIA_TYPE> offered,
+                                   Script script)
+    : TCaptureStream(objectName, filter, name, PIN_CATEGORY_CAPTURE, std::move(offered)),
+      m_owner(filter), m_script(script) {}
+
+HRESULT TVirtualSoundPin::GetPages(CAUUID* pages) {
+    return MakePageArray({CLSID_VideoStreamConfigPropertyPage}, pages);
+}
+
+HRESULT TVirtualSoundPin::Active() {
+    m_position = 0;
+    m_blocks = 0;
+    return TCaptureStream::Active();
+}
+
+HRESULT TVirtualSoundPin::FillBuffer(IMediaSample* sample) {
+    if (!m_script.present.load()) {
+        m_owner->NotifyLost();
+        return S_FALSE;
+    }
+    int64_t limit = m_script.blockLimit ? m_script.blockLimit->load() : -1;
+    if (limit >= 0 && m_blocks >= limit)
+        return S_FALSE;
+    const WAVEFORMATEX* w = Format().WaveFormat();
+    if (!w || w->nBlockAlign == 0)
+        return E_UNEXPECTED;
+    int64_t frames = std::min<int64_t>(w->nSamplesPerSec / 25, sample->GetSize() / w->nBlockAlign);
+    REFERENCE_TIME start = m_position * UNITS / w->nSamplesPerSec;
+    if (!Pace(this, m_filter, start, m_script.realTime))
+        return S_FALSE;
+    uint8_t* data = nullptr;
+    sample->GetPointer(&data);
+    Render(reinterpret_cast<int16_t*>(data), w->nChannels, w->nSamplesPerSec, m_position, frames);
+    sample->SetActualDataLength(int32_t(frames * w->nBlockAlign));
+    REFERENCE_TIME stop = (m_position + frames) * UNITS / w->nSamplesPerSec;
+    sample->SetTime(&start, &stop);
+    int64_t ms = m_position, me = m_position + frames;
+    sample->SetMediaTime(&ms, &me);
+    sample->SetSyncPoint(true);
+    m_position += frames;
+    ++m_blocks;
+    CountDelivered(int32_t(frames * w->nBlockAlign));
+    return S_OK;
+}
+
+} // namespace ds::virt
