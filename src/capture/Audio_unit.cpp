@@ -54,21 +54,10 @@ bool TAudioCaptureDevice::SetVideoGraph(int, ComPtr<IPin>& Pin) {
 
 bool TAudioCaptureDevice::SetAudioGraph(int Index, ComPtr<IPin>& Pin) {
     Pin = nullptr;
-    if (Index < 1 || Index > NbFluxAudio || !capBuilder || !DataModule)
+    if (Index > NbFluxAudio || !DataModule)
         return false;
-    try {
-        TdmAudio& d = *DataModule;
-        ComPtr<IPin> audPin;
-        if (FAILED(capBuilder->FindPin(d.aud_source.Filter(), PINDIR_OUTPUT, nullptr,
-                                       &MEDIATYPE_Audio, false, Index - 1, audPin)) ||
-            !audPin)
-            return false;
-        AudioFilter = &d.aud_nativeaudioinfinite;
-        return brancherTee(audPin.get(), d.aud_nativeaudioinfinite, MEDIATYPE_Audio, Pin);
-    } catch (const std::exception&) {
-        Pin = nullptr;
-        return false;
-    }
+    return brancherFluxAudio(DataModule->aud_source.Filter(), Index,
+                             DataModule->aud_nativeaudioinfinite, Pin);
 }
 
 bool TAudioCaptureDevice::KillVideoGraph() {

@@ -111,22 +111,10 @@ bool TDVCaptureDevice::SetVideoGraph(int Index, ComPtr<IPin>& Pin) {
 
 bool TDVCaptureDevice::SetAudioGraph(int Index, ComPtr<IPin>& Pin) {
     Pin = nullptr;
-    try {
-        if (Index < 1 || !capBuilder || !DataModule)
-            return false;
-        TdmDV& d = *DataModule;
-        // No splitter output of that number: no tee either.
-        ComPtr<IPin> splitAud;
-        if (FAILED(capBuilder->FindPin(d.dv_splitter.Filter(), PINDIR_OUTPUT, nullptr,
-                                       &MEDIATYPE_Audio, false, Index - 1, splitAud)) ||
-            !splitAud)
-            return false;
-        AudioFilter = &d.dv_nativeaudioinfinite;
-        return brancherTee(splitAud.get(), d.dv_nativeaudioinfinite, MEDIATYPE_Audio, Pin);
-    } catch (const std::exception&) {
-        Pin = nullptr;
+    if (!DataModule)
         return false;
-    }
+    return brancherFluxAudio(DataModule->dv_splitter.Filter(), Index,
+                             DataModule->dv_nativeaudioinfinite, Pin);
 }
 
 bool TDVCaptureDevice::KillVideoGraph() {

@@ -30,6 +30,23 @@ bool brancherTee(IPin* out, TFilter& tee, const GUID& type, ComPtr<IPin>& Pin) {
     return bool(Pin);
 }
 
+bool brancherFluxAudio(IBaseFilter* from, int Index, TFilter& tee, ComPtr<IPin>& Pin) {
+    Pin = nullptr;
+    try {
+        ComPtr<IPin> audPin;
+        if (Index < 1 || !capBuilder ||
+            FAILED(capBuilder->FindPin(from, PINDIR_OUTPUT, nullptr, &MEDIATYPE_Audio, false,
+                                       Index - 1, audPin)) ||
+            !audPin)
+            return false;
+        AudioFilter = &tee;
+        return brancherTee(audPin.get(), tee, MEDIATYPE_Audio, Pin);
+    } catch (const std::exception&) {
+        Pin = nullptr;
+        return false;
+    }
+}
+
 namespace {
 std::set<int> modulesVideo;
 } // namespace
@@ -128,21 +145,10 @@ bool TVideoCaptureDevice::SetVideoGraph(int Index, ComPtr<IPin>& Pin) {
 
 bool TVideoCaptureDevice::SetAudioGraph(int Index, ComPtr<IPin>& Pin) {
     Pin = nullptr;
-    if (Index < 1 || Index > NbFluxAudio || !capBuilder || !DataModule)
+    if (Index > NbFluxAudio || !DataModule)
         return false;
-    try {
-        TdmVideo& d = *DataModule;
-        ComPtr<IPin> audPin;
-        if (FAILED(capBuilder->FindPin(d.vid_source.Filter(), PINDIR_OUTPUT, nullptr,
-                                       &MEDIATYPE_Audio, false, Index - 1, audPin)) ||
-            !audPin)
-            return false;
-        AudioFilter = &d.vid_nativeaudioinfinite;
-        return brancherTee(audPin.get(), d.vid_nativeaudioinfinite, MEDIATYPE_Audio, Pin);
-    } catch (const std::exception&) {
-        Pin = nullptr;
-        return false;
-    }
+    return brancherFluxAudio(DataModule->vid_source.Filter(), Index,
+                             DataModule->vid_nativeaudioinfinite, Pin);
 }
 
 bool TVideoCaptureDevice::KillVideoGraph() {

@@ -40,3 +40,8 @@ int compterSorties(ds::ICaptureGraphBuilder2* builder, ds::IBaseFilter* filter,
                    const ds::GUID* category, const ds::GUID* type);
 // The tee's first unconnected input fed by out, then its first unconnected output of type.
 bool brancherTee(ds::IPin* out, ds::TFilter& tee, const ds::GUID& type, ds::ComPtr<ds::IPin>& Pin);
+// Sound stream Index (from 1), the Index-th sound output of from, behind tee, which then
+// serves as the connected device's sound filter; no output of that number, no tee. The
+// SetAudioGraph of every device kind.
+bool brancherFluxAudio(ds::IBaseFilter* from, int Index, ds::TFilter& tee,
+                       ds::ComPtr<ds::IPin>& Pin);
