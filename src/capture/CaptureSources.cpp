@@ -268,6 +268,25 @@ bool connecter(IPin* out, IPin* in) {
     return out && in && out->Connect(in, nullptr) == S_OK;
 }
 
+// The preview chains' own filters out of the main graph, whichever of them are in it: what
+// a failed connection and a disconnection both take out behind the device's tee.
+void retirerChaineVideo() {
+    dm->color1.SetFilterGraph(nullptr);
+    dm->color3.SetFilterGraph(nullptr);
+    dm->infdecvideo.SetFilterGraph(nullptr);
+    if (IGraphBuilder* g = dm->fg.Graph()) {
+        g->RemoveFilter(timestamperVideoBF.get());
+        g->RemoveFilter(superposeurBF.get());
+    }
+}
+
+void retirerChaineAudio() {
+    dm->infdecaudio.SetFilterGraph(nullptr);
+    if (IGraphBuilder* g = dm->fg.Graph())
+        g->RemoveFilter(timestamperAudioBF.get());
+    dm->acm.SetFilterGraph(nullptr);
+}
+
 } // namespace
 
 TavFlux::TavFlux(std::shared_ptr<TCaptureDevice> device, int index)
@@ -349,13 +368,7 @@ void TVideoSource::defaireConnexion(IPin* Pin) {
     TFilter* vf = VideoFilter;
     ComPtr<IPin> debut = vf ? pinNumero(vf->Filter(), 1) : ComPtr<IPin>(Pin);
     dm->supprimerAval(debut.get(), renduVideo.get());
-    dm->color1.SetFilterGraph(nullptr);
-    dm->color3.SetFilterGraph(nullptr);
-    dm->infdecvideo.SetFilterGraph(nullptr);
-    if (IGraphBuilder* g = dm->fg.Graph()) {
-        g->RemoveFilter(timestamperVideoBF.get());
-        g->RemoveFilter(superposeurBF.get());
-    }
+    retirerChaineVideo();
     Device->KillVideoGraph();
     if (!(sourceAudio && sourceAudio->Connected && sourceAudio->Device == Device))
         Device->KillSourceGraph();
@@ -468,13 +481,7 @@ bool TVideoSource::DisconnectSource(bool KillSource) {
         if (ComPtr<IVideoWindow> fenetre = query<IVideoWindow>(renduVideo))
             fenetre->put_Visible(false);
         dm->supprimerChaineEntre(filtreDe(VideoFilter), renduVideo.get());
-        dm->color1.SetFilterGraph(nullptr);
-        dm->color3.SetFilterGraph(nullptr);
-        dm->infdecvideo.SetFilterGraph(nullptr);
-        if (IGraphBuilder* g = dm->fg.Graph()) {
-            g->RemoveFilter(timestamperVideoBF.get());
-            g->RemoveFilter(superposeurBF.get());
-        }
+        retirerChaineVideo();
         Device->KillVideoGraph();
         if (KillSource && !(sourceAudio && sourceAudio->Device == Device)) {
             captureVideoBF = nullptr;
@@ -519,10 +526,7 @@ void TAudioSource::defaireConnexion(IPin* Pin) {
     TFilter* af = AudioFilter;
     ComPtr<IPin> debut = af ? pinNumero(af->Filter(), 1) : ComPtr<IPin>(Pin);
     dm->supprimerAval(debut.get(), renduAudio.get());
-    dm->infdecaudio.SetFilterGraph(nullptr);
-    if (IGraphBuilder* g = dm->fg.Graph())
-        g->RemoveFilter(timestamperAudioBF.get());
-    dm->acm.SetFilterGraph(nullptr);
+    retirerChaineAudio();
     Device->KillAudioGraph();
     if (!(sourceVideo && sourceVideo->Connected && sourceVideo->Device == Device))
         Device->KillSourceGraph();
@@ -591,10 +595,7 @@ bool TAudioSource::DisconnectSource(bool KillSource) {
         Connected = false;
         dm->fg.Stop();
         dm->supprimerChaineEntre(filtreDe(AudioFilter), renduAudio.get());
-        dm->infdecaudio.SetFilterGraph(nullptr);
-        if (IGraphBuilder* g = dm->fg.Graph())
-            g->RemoveFilter(timestamperAudioBF.get());
-        dm->acm.SetFilterGraph(nullptr);
+        retirerChaineAudio();
         Device->KillAudioGraph();
         if (KillSource && !(sourceVideo && sourceVideo->Device == Device)) {
             Device->KillSourceGraph();
