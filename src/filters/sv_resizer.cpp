@@ -17,31 +17,32 @@ void TSV_Resizer::SetAspectMode(TAspectRatio mode) {
     AspectMode = mode;
 }
 
+namespace {
+
+// The largest picture of aspect aw:ah inside w x h, its height capped at maxH; an odd
+// height loses one aspect step, so that both sizes keep the aspect and the height is even.
+void fitAspect(int32_t& w, int32_t& h, int32_t maxH, int32_t aw, int32_t ah) {
+    if (h > maxH)
+        h = maxH;
+    if (h * aw < w * ah)
+        w = h * aw / ah;
+    else
+        h = w * ah / aw;
+    if (h % 2 != 0) {
+        h -= ah;
+        w -= aw;
+    }
+}
+
+} // namespace
+
 void TSV_Resizer::OutputSizeFor(TAspectRatio mode, int32_t& w, int32_t& h) {
     switch (mode) {
     case 1:
-        if (h > 288)
-            h = 288;
-        if (h * 4 < w * 3)
-            w = h * 4 / 3;
-        else
-            h = w * 3 / 4;
-        if (h % 2 != 0) {
-            h -= 3;
-            w -= 4;
-        }
+        fitAspect(w, h, 288, 4, 3);
         break;
     case 2:
-        if (h > 216)
-            h = 216;
-        if (h * 16 < w * 9)
-            w = h * 16 / 9;
-        else
-            h = w * 9 / 16;
-        if (h % 2 != 0) {
-            h -= 9;
-            w -= 16;
-        }
+        fitAspect(w, h, 216, 16, 9);
         break;
     default:
         if (h > 288) {
