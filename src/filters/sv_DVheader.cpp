@@ -15,13 +15,7 @@ Tsv_DVheader::Tsv_DVheader(Tsv_SceneDetect* sceneDetect)
 }
 
 HRESULT Tsv_DVheader::CheckInputType(const AM_MEDIA_TYPE* mtIn) {
-    if (!mtIn)
-        return E_POINTER;
-    if (mtIn->majortype == MEDIATYPE_Interleaved)
-        return S_OK;
-    if (mtIn->majortype == MEDIATYPE_Video && mtIn->subtype == MEDIASUBTYPE_dvsd)
-        return S_OK;
-    return VFW_E_TYPE_NOT_ACCEPTED;
+    return CheckDVStreamType(mtIn);
 }
 
 HRESULT Tsv_DVheader::Transform(IMediaSample* pSample) {

@@ -26,7 +26,7 @@ Tsv_SceneDetect::Tsv_SceneDetect()
     m_published = CurrentFrame;
 }
 
-HRESULT Tsv_SceneDetect::CheckInputType(const AM_MEDIA_TYPE* mtIn) {
+HRESULT CheckDVStreamType(const AM_MEDIA_TYPE* mtIn) {
     if (!mtIn)
         return E_POINTER;
     if (mtIn->majortype == MEDIATYPE_Interleaved)
@@ -34,6 +34,10 @@ HRESULT Tsv_SceneDetect::CheckInputType(const AM_MEDIA_TYPE* mtIn) {
     if (mtIn->majortype == MEDIATYPE_Video && mtIn->subtype == MEDIASUBTYPE_dvsd)
         return S_OK;
     return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT Tsv_SceneDetect::CheckInputType(const AM_MEDIA_TYPE* mtIn) {
+    return CheckDVStreamType(mtIn);
 }
 
 HRESULT Tsv_SceneDetect::Transform(IMediaSample* pSample) {

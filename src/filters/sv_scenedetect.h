@@ -50,6 +50,10 @@ struct TDVFrameHeaders {
 // last scene.
 using TSceneProc = void (*)(const TDVFrameInfo& SceneStart, const TDVFrameInfo& SceneEnd);
 
+// What the filters on a camcorder's raw DV stream (this detector, the DV header
+// restorer) accept: the interleaved stream, or DV video.
+ds::HRESULT CheckDVStreamType(const ds::AM_MEDIA_TYPE* mtIn);
+
 class Tsv_SceneDetect : public ds::TBCTransInPlaceFilter {
 public:
     static constexpr int RingSize = 100;
