@@ -582,6 +582,18 @@ void TBCBaseOutputPin::SetConnected(IPin* peer) {
     TBCBasePin::SetConnected(peer);
 }
 
+HRESULT RequestBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& required,
+                       int32_t buffers, int32_t size, int32_t align) {
+    ALLOCATOR_PROPERTIES want = required, got;
+    want.cBuffers = std::max(want.cBuffers, buffers);
+    want.cbBuffer = std::max(want.cbBuffer, size);
+    want.cbAlign = std::max(want.cbAlign, align);
+    const HRESULT hr = allocator->SetProperties(&want, &got);
+    if (FAILED(hr))
+        return hr;
+    return got.cBuffers >= 1 && got.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+}
+
 HRESULT TBCBaseOutputPin::DecideAllocator(IMemInputPin* pPin, ComPtr<IMemAllocator>& allocator) {
     ALLOCATOR_PROPERTIES props;
     pPin->GetAllocatorRequirements(&props);

@@ -211,6 +211,12 @@ protected:
     bool m_readOnly = false;
 };
 
+// What a DecideBufferSize usually asks: the downstream pin's requirements raised to at least
+// `buffers` buffers of `size` bytes aligned on `align`. S_OK when the allocator grants a
+// buffer or more of the size asked, E_FAIL when it grants less, else its error.
+HRESULT RequestBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& required,
+                       int32_t buffers, int32_t size, int32_t align = 1);
+
 class TBCBaseOutputPin : public TBCBasePin {
 public:
     TBCBaseOutputPin(const std::string& objectName, TBCBaseFilter* filter, const std::string& name);

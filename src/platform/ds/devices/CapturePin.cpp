@@ -211,15 +211,7 @@ HRESULT TCaptureStream::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PR
         size = int32_t(w->nAvgBytesPerSec / 25 + w->nBlockAlign); // a little over 40 ms
     if (size <= 0)
         return E_FAIL;
-    ALLOCATOR_PROPERTIES want = *pProps;
-    want.cBuffers = std::max(want.cBuffers, m_buffers);
-    want.cbBuffer = std::max(want.cbBuffer, size);
-    want.cbAlign = std::max(want.cbAlign, 1);
-    ALLOCATOR_PROPERTIES got;
-    HRESULT hr = pAllocator->SetProperties(&want, &got);
-    if (FAILED(hr))
-        return hr;
-    return got.cbBuffer >= size ? S_OK : E_FAIL;
+    return RequestBuffers(pAllocator, *pProps, m_buffers, size);
 }
 
 HRESULT TCaptureStream::Active() {

@@ -194,14 +194,8 @@ HRESULT TAcmWrapper::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPE
     int64_t inFrames =
         upstream.cbBuffer > 0 ? upstream.cbBuffer / in->nBlockAlign : in->nSamplesPerSec / 2;
     const int64_t outFrames = inFrames * out->nSamplesPerSec / in->nSamplesPerSec + 256;
-    ALLOCATOR_PROPERTIES req = *pProps, actual;
-    req.cBuffers = std::max({req.cBuffers, upstream.cBuffers, 4});
-    req.cbBuffer = std::max<int32_t>(req.cbBuffer, int32_t(outFrames * out->nBlockAlign));
-    req.cbAlign = std::max(req.cbAlign, 1);
-    const HRESULT hr = pAllocator->SetProperties(&req, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < req.cbBuffer ? E_FAIL : S_OK;
+    return RequestBuffers(pAllocator, *pProps, std::max(upstream.cBuffers, 4),
+                          int32_t(outFrames * out->nBlockAlign));
 }
 
 HRESULT TAcmWrapper::StartStreaming() {

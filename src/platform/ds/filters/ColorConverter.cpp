@@ -149,14 +149,7 @@ HRESULT TColorConverter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_P
     const VIDEOINFOHEADER* v = out.VideoInfo();
     if (!v)
         return E_UNEXPECTED;
-    ALLOCATOR_PROPERTIES req = *pProps, actual;
-    req.cBuffers = std::max(req.cBuffers, 3);
-    req.cbBuffer = std::max<int32_t>(req.cbBuffer, int32_t(v->bmiHeader.biSizeImage));
-    req.cbAlign = std::max(req.cbAlign, 16);
-    const HRESULT hr = pAllocator->SetProperties(&req, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cBuffers < 1 || actual.cbBuffer < req.cbBuffer ? E_FAIL : S_OK;
+    return RequestBuffers(pAllocator, *pProps, 3, int32_t(v->bmiHeader.biSizeImage), 16);
 }
 
 HRESULT TColorConverter::StartStreaming() {

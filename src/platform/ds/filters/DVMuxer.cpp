@@ -72,13 +72,7 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
         const int32_t size = int32_t(dv::FrameSize625);
-        props->cBuffers = std::max(props->cBuffers, 4);
-        props->cbBuffer = std::max(props->cbBuffer, size);
-        ALLOCATOR_PROPERTIES actual;
-        const HRESULT hr = alloc->SetProperties(props, &actual);
-        if (FAILED(hr))
-            return hr;
-        return actual.cbBuffer < size ? E_FAIL : S_OK;
+        return RequestBuffers(alloc, *props, 4, size);
     }
 
 private:

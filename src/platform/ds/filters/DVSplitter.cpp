@@ -124,14 +124,7 @@ public:
         return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-        props->cBuffers = std::max(props->cBuffers, 8);
-        props->cbBuffer = std::max(props->cbBuffer, m_bufferSize);
-        props->cbAlign = std::max(props->cbAlign, 16);
-        ALLOCATOR_PROPERTIES actual;
-        const HRESULT hr = alloc->SetProperties(props, &actual);
-        if (FAILED(hr))
-            return hr;
-        return actual.cbBuffer < m_bufferSize ? E_FAIL : S_OK;
+        return RequestBuffers(alloc, *props, 8, m_bufferSize, 16);
     }
     // A new format before the next connection (an unconnected output only).
     void SetType(AM_MEDIA_TYPE mt) { m_type = std::move(mt); }

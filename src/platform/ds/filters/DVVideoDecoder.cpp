@@ -79,13 +79,7 @@ HRESULT TDVVideoDecoder::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_
 HRESULT TDVVideoDecoder::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
     // The largest picture this decoder gives, whichever size the output settles on.
     const int32_t size = DibStride(720, 24) * 576;
-    props->cBuffers = std::max(props->cBuffers, 4);
-    props->cbBuffer = std::max(props->cbBuffer, size);
-    ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr = alloc->SetProperties(props, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return RequestBuffers(alloc, *props, 4, size);
 }
 
 HRESULT TDVVideoDecoder::StartStreaming() {

@@ -138,16 +138,8 @@ HRESULT TMp3EncoderFilter::DecideBufferSize(IMemAllocator* pAllocator,
         inBytes = upstream.cbBuffer;
     if (inBytes <= 0)
         inBytes = int32_t(in->nAvgBytesPerSec); // a second, when nothing better is known
-    ALLOCATOR_PROPERTIES want = *pProps;
-    want.cBuffers = std::max(want.cBuffers, 4);
-    want.cbBuffer =
-        std::max<int32_t>(want.cbBuffer, int32_t(TMp3Lame::outputBound(inBytes / in->nBlockAlign)));
-    want.cbAlign = std::max(want.cbAlign, 1);
-    ALLOCATOR_PROPERTIES got;
-    const HRESULT hr = pAllocator->SetProperties(&want, &got);
-    if (FAILED(hr))
-        return hr;
-    return got.cBuffers >= 1 && got.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+    return RequestBuffers(pAllocator, *pProps, 4,
+                          int32_t(TMp3Lame::outputBound(inBytes / in->nBlockAlign)));
 }
 
 HRESULT TMp3EncoderFilter::StartStreaming() {

@@ -114,15 +114,7 @@ HRESULT TMpeg4Compressor::DecideBufferSize(IMemAllocator* pAllocator,
     const VIDEOINFOHEADER* out = Output()->CurrentMediaType().VideoInfo();
     if (!out)
         return E_UNEXPECTED;
-    ALLOCATOR_PROPERTIES want = *pProps;
-    want.cBuffers = std::max(want.cBuffers, 2);
-    want.cbBuffer = std::max<int32_t>(want.cbBuffer, int32_t(out->bmiHeader.biSizeImage));
-    want.cbAlign = std::max(want.cbAlign, 1);
-    ALLOCATOR_PROPERTIES got;
-    const HRESULT hr = pAllocator->SetProperties(&want, &got);
-    if (FAILED(hr))
-        return hr;
-    return got.cBuffers >= 1 && got.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+    return RequestBuffers(pAllocator, *pProps, 2, int32_t(out->bmiHeader.biSizeImage));
 }
 
 HRESULT TMpeg4Compressor::StartStreaming() {

@@ -105,12 +105,7 @@ public:
     uint32_t AddRef() noexcept override { return TCaptureStream::AddRef(); }
     uint32_t Release() noexcept override { return TCaptureStream::Release(); }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
-        ALLOCATOR_PROPERTIES want = *props, got;
-        want.cBuffers = std::max(want.cBuffers, 4);
-        want.cbBuffer = std::max<int32_t>(want.cbBuffer, int32_t(Frame625));
-        want.cbAlign = std::max(want.cbAlign, 1);
-        HRESULT hr = allocator->SetProperties(&want, &got);
-        return FAILED(hr) ? hr : (got.cbBuffer >= int32_t(Frame625) ? S_OK : E_FAIL);
+        return RequestBuffers(allocator, *props, 4, int32_t(Frame625));
     }
     HRESULT Active() override;
     HRESULT Inactive() override;

@@ -175,15 +175,7 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
         // One DV frame per sample, whichever system the tape is.
-        const int32_t size = int32_t(dv::FrameSize625);
-        ALLOCATOR_PROPERTIES want = *props, got;
-        want.cBuffers = std::max(want.cBuffers, m_buffers);
-        want.cbBuffer = std::max(want.cbBuffer, size);
-        want.cbAlign = std::max(want.cbAlign, 1);
-        const HRESULT hr = alloc->SetProperties(&want, &got);
-        if (FAILED(hr))
-            return hr;
-        return got.cbBuffer >= size ? S_OK : E_FAIL;
+        return RequestBuffers(alloc, *props, m_buffers, int32_t(dv::FrameSize625));
     }
 
     HRESULT FillBuffer(IMediaSample* sample) override {
