@@ -11,15 +11,6 @@ using namespace harness;
 
 namespace {
 
-SampleSpec sample(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
-                std::optional<REFERENCE_TIME> stop = {}) {
-    SampleSpec s;
-    s.data = std::move(data);
-    s.start = start;
-    s.stop = stop;
-    return s;
-}
-
 // Grants at most cap bytes per buffer.
 class CappedAllocator : public TBCMemAllocator {
 public:
@@ -87,7 +78,7 @@ TEST(Resizer, HalvesByAveragingAndAnnouncesTheSize) {
         return uint8_t(c == 1 ? x / 2 : row / 2);
     });
     ASSERT_EQ(h.Run(), S_OK);
-    h.source->Push(sample(in, 0, 400000));
+    h.source->PushData(in, 0, 400000);
     h.Stop();
     const auto got = h.sink->Samples();
     ASSERT_EQ(got.size(), 1u);
@@ -114,7 +105,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
         ASSERT_EQ(h.Run(), S_OK);
         const auto in =
             frameOf(320, 240, [](int x, int row, int c) { return uint8_t(x + row + c); });
-        h.source->Push(sample(in));
+        h.source->PushData(in);
         h.Stop();
         const auto got = h.sink->Samples();
         ASSERT_EQ(got.size(), 1u);
@@ -128,7 +119,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
         ASSERT_EQ(h.ConnectOutput(), S_OK);
         EXPECT_EQ(h.sink->ConnectedType().VideoInfo()->bmiHeader.biWidth, 320);
         ASSERT_EQ(h.Run(), S_OK);
-        h.source->Push(sample(frameOf(101, 75, [](int, int, int) -> uint8_t { return 77; })));
+        h.source->PushData(frameOf(101, 75, [](int, int, int) -> uint8_t { return 77; }));
         h.source->PushBytes(100, 1); // too short to be a frame: dropped
         h.Stop();
         const auto got = h.sink->Samples();
@@ -146,7 +137,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
         ASSERT_EQ(h.ConnectOutput(), S_OK);
         EXPECT_EQ(h.sink->ConnectedType().VideoInfo()->bmiHeader.biSizeImage, 304u * 74);
         ASSERT_EQ(h.Run(), S_OK);
-        h.source->Push(sample(frameOf(101, 75, [](int, int, int) -> uint8_t { return 5; })));
+        h.source->PushData(frameOf(101, 75, [](int, int, int) -> uint8_t { return 5; }));
         h.Stop();
         ASSERT_EQ(h.sink->Samples().size(), 1u);
         EXPECT_EQ(h.sink->Samples()[0].data.size(), 304u * 74);

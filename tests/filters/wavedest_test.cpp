@@ -15,15 +15,6 @@ using namespace harness;
 
 namespace {
 
-SampleSpec sample(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
-                std::optional<REFERENCE_TIME> stop = {}) {
-    SampleSpec s;
-    s.data = std::move(data);
-    s.start = start;
-    s.stop = stop;
-    return s;
-}
-
 // The part of a file writer the WAV writer relies on: samples written at the offset of
 // their start time, and a stream interface usable after the sink has stopped.
 class StreamSink : public TBCBaseFilter {
@@ -169,7 +160,7 @@ TEST(WaveDest, OneSecondOfSoundMakesAValidFile) {
         for (size_t k = 0; k < block.size(); ++k)
             block[k] = uint8_t(i * 7 + k);
         pcm.append(block.begin(), block.end());
-        EXPECT_EQ(w.h.source->Push(sample(block)), S_OK);
+        EXPECT_EQ(w.h.source->PushData(block), S_OK);
     }
     // A block the file sink refuses is not counted.
     w.file->failNext = true;

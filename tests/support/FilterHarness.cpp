@@ -86,13 +86,18 @@ HRESULT SourceFilter::Push(const SampleSpec& pushed) {
     return m_pin->Deliver(s);
 }
 
-HRESULT SourceFilter::PushBytes(size_t size, uint8_t fill, std::optional<REFERENCE_TIME> start,
-                                std::optional<REFERENCE_TIME> stop) {
+HRESULT SourceFilter::PushData(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start,
+                               std::optional<REFERENCE_TIME> stop) {
     SampleSpec pushed;
-    pushed.data.assign(size, fill);
+    pushed.data = std::move(data);
     pushed.start = start;
     pushed.stop = stop;
     return Push(pushed);
+}
+
+HRESULT SourceFilter::PushBytes(size_t size, uint8_t fill, std::optional<REFERENCE_TIME> start,
+                                std::optional<REFERENCE_TIME> stop) {
+    return PushData(std::vector<uint8_t>(size, fill), start, stop);
 }
 
 HRESULT SourceFilter::EndOfStream() {

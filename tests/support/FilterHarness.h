@@ -49,6 +49,9 @@ public:
     IPin* Output();
     // The downstream result of the delivery.
     HRESULT Push(const SampleSpec& pushed);
+    // A sample of these bytes with these times, and nothing else set.
+    HRESULT PushData(std::vector<uint8_t> data, std::optional<REFERENCE_TIME> start = {},
+                     std::optional<REFERENCE_TIME> stop = {});
     HRESULT PushBytes(size_t size, uint8_t fill = 0, std::optional<REFERENCE_TIME> start = {},
                       std::optional<REFERENCE_TIME> stop = {});
     HRESULT EndOfStream();
