@@ -9,23 +9,6 @@ namespace ds {
 
 namespace {
 
-bool isMp3Rate(uint32_t r) {
-    switch (r) {
-    case 8000:
-    case 11025:
-    case 12000:
-    case 16000:
-    case 22050:
-    case 24000:
-    case 32000:
-    case 44100:
-    case 48000:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isMp3Bitrate(int kbps) {
     static const int rates[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
                                 96, 112, 128, 144, 160, 192, 224, 256, 320};
@@ -60,8 +43,8 @@ HRESULT TMp3EncoderFilter::CheckInputType(const AM_MEDIA_TYPE* mt) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     const WAVEFORMATEX* wfx = mt->WaveFormat();
     if (!wfx || wfx->wFormatTag != WAVE_FORMAT_PCM || wfx->wBitsPerSample != 16 ||
-        (wfx->nChannels != 1 && wfx->nChannels != 2) || !isMp3Rate(wfx->nSamplesPerSec) ||
-        wfx->nBlockAlign != wfx->nChannels * 2)
+        (wfx->nChannels != 1 && wfx->nChannels != 2) ||
+        !IsMp3SampleRate(int(wfx->nSamplesPerSec)) || wfx->nBlockAlign != wfx->nChannels * 2)
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }

@@ -16,7 +16,9 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-bool validRate(int rate) {
+} // namespace
+
+bool IsMp3SampleRate(int rate) {
     switch (rate) {
     case 8000:
     case 11025:
@@ -32,8 +34,6 @@ bool validRate(int rate) {
         return false;
     }
 }
-
-} // namespace
 
 TMpegLayer3Format MakeMpegLayer3Format(int sampleRate, int channels, int bitRateKbps,
                                        int frameSamples, int codecDelay) {
@@ -71,7 +71,7 @@ void TMp3Lame::close() {
 bool TMp3Lame::open(int sampleRate, int channels, int bitRateKbps) {
     close();
     error_.clear();
-    if (!validRate(sampleRate)) {
+    if (!IsMp3SampleRate(sampleRate)) {
         error_ = "fréquence non prise en charge par MP3";
         return false;
     }

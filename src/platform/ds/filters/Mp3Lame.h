@@ -59,6 +59,9 @@ private:
     std::string error_;
 };
 
+// The sample rates of MPEG-1, 2 and 2.5 layer 3.
+bool IsMp3SampleRate(int rate);
+
 // Builds the format block for a stream of the given parameters.
 TMpegLayer3Format MakeMpegLayer3Format(int sampleRate, int channels, int bitRateKbps,
                                        int frameSamples, int codecDelay);
