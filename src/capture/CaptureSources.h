@@ -198,6 +198,13 @@ public:
         return I < 0 || I >= Count() ? nullptr : items_[size_t(I)];
     }
     int Count() const { return int(items_.size()); }
+    // The source of that name, or the first when none has it (none in an empty list).
+    std::shared_ptr<Source> NommeeOuPremiere(const std::string& name) const {
+        for (const std::shared_ptr<Source>& s : items_)
+            if (s->SourceName == name)
+                return s;
+        return Shared(0);
+    }
     void Add(std::shared_ptr<Source> s) { items_.push_back(std::move(s)); }
     // Empties the list; the sources stay alive while someone still holds them.
     void Clear() { items_.clear(); }

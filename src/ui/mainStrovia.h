@@ -16,6 +16,7 @@
 
 class QFrame;
 class QLabel;
+class TavFlux;
 
 namespace vcl {
 class TVideoWindow;
@@ -100,6 +101,9 @@ protected:
 private:
     void afficherAttente();
     void sonsCarte(bool lire);
+    // A source that would not connect: its device is excluded, then every source is
+    // selected again without it.
+    void exclureSource(const TavFlux& source);
     void attacherEcran();
     void demarrerSources();
     void recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);

@@ -163,20 +163,11 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
         const int i = indexDans(combo, Name);
         const std::string nom = i >= 0 ? Name : combo->Items().empty() ? "" : combo->Items()[0];
         std::shared_ptr<TVideoSource> source;
-        if (nom != AucunFluxVideo) {
-            for (int k = 0; k < listeSourcesVideo->Count() && !source; ++k)
-                if (listeSourcesVideo->Get(k)->SourceName == nom)
-                    source = listeSourcesVideo->Shared(k);
-            if (!source)
-                source = listeSourcesVideo->Shared(0);
-        }
+        if (nom != AucunFluxVideo)
+            source = listeSourcesVideo->NommeeOuPremiere(nom);
         if (source) {
             if (!source->ConnectSource()) {
-                // Excluded, then everything is selected again without it: each failure
-                // takes one more device out, so the chain ends.
-                if (const int k = CheckListBox1.IndexOf(source->Device->FriendlyName); k >= 0)
-                    CheckListBox1.SetChecked(k, false);
-                ActualiserVideoBtnClick();
+                exclureSource(*source);
                 return false;
             }
             SourcesFrame->LabVideo->setText(QString::fromStdString(texteFormatVideo()));
@@ -196,6 +187,13 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
     }
     dm->lancerGraphe();
     return result;
+}
+
+// Each failure takes one more device out, so the chain of new selections ends.
+void TCaptureForm::exclureSource(const TavFlux& source) {
+    if (const int k = CheckListBox1.IndexOf(source.Device->FriendlyName); k >= 0)
+        CheckListBox1.SetChecked(k, false);
+    ActualiserVideoBtnClick();
 }
 
 bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
@@ -223,17 +221,9 @@ bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
             dm->lancerGraphe();
             desactiverAudio();
         } else {
-            std::shared_ptr<TAudioSource> source;
-            for (int k = 0; k < listeSourcesAudio->Count() && !source; ++k)
-                if (listeSourcesAudio->Get(k)->SourceName == nom)
-                    source = listeSourcesAudio->Shared(k);
-            if (!source)
-                source = listeSourcesAudio->Shared(0);
-            if (source) {
+            if (std::shared_ptr<TAudioSource> source = listeSourcesAudio->NommeeOuPremiere(nom)) {
                 if (!source->ConnectSource()) {
-                    if (const int k = CheckListBox1.IndexOf(source->Device->FriendlyName); k >= 0)
-                        CheckListBox1.SetChecked(k, false);
-                    ActualiserVideoBtnClick();
+                    exclureSource(*source);
                     return true;
                 }
                 SourcesFrame->LabAudio->setText(QString::fromStdString(texteFormatAudio()));
