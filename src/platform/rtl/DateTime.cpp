@@ -231,6 +231,13 @@ void formatInto(std::string& out, const std::string& fmt, const DateParts& p,
         }
         return false;
     };
+    // A one-letter token writes the number's digits, a longer one two digits at least.
+    auto number = [&](int v, size_t k) {
+        if (k == 1)
+            out += std::to_string(v);
+        else
+            pad2(out, v);
+    };
     auto count = [&](char lower) {
         size_t k = i;
         while (k < n && std::tolower(static_cast<unsigned char>(fmt[k])) == lower)
@@ -264,15 +271,10 @@ void formatInto(std::string& out, const std::string& fmt, const DateParts& p,
         }
         case 'm': {
             size_t k = count('m');
-            if (lastToken == 'h' && k <= 2) {
-                if (k == 1)
-                    out += std::to_string(p.mi);
-                else
-                    pad2(out, p.mi);
-            } else if (k == 1)
-                out += std::to_string(p.mo);
-            else if (k == 2)
-                pad2(out, p.mo);
+            if (lastToken == 'h' && k <= 2)
+                number(p.mi, k);
+            else if (k <= 2)
+                number(p.mo, k);
             else if (k == 3)
                 out += fs.ShortMonthNames[p.mo - 1];
             else
@@ -282,10 +284,8 @@ void formatInto(std::string& out, const std::string& fmt, const DateParts& p,
         }
         case 'd': {
             size_t k = count('d');
-            if (k == 1)
-                out += std::to_string(p.d);
-            else if (k == 2)
-                pad2(out, p.d);
+            if (k <= 2)
+                number(p.d, k);
             else if (k == 3)
                 out += fs.ShortDayNames[p.dow - 1];
             else if (k == 4)
@@ -303,31 +303,18 @@ void formatInto(std::string& out, const std::string& fmt, const DateParts& p,
                 if (h == 0)
                     h = 12;
             }
-            if (k == 1)
-                out += std::to_string(h);
-            else
-                pad2(out, h);
+            number(h, k);
             lastToken = 'h';
             break;
         }
-        case 'n': {
-            size_t k = count('n');
-            if (k == 1)
-                out += std::to_string(p.mi);
-            else
-                pad2(out, p.mi);
+        case 'n':
+            number(p.mi, count('n'));
             lastToken = 'n';
             break;
-        }
-        case 's': {
-            size_t k = count('s');
-            if (k == 1)
-                out += std::to_string(p.s);
-            else
-                pad2(out, p.s);
+        case 's':
+            number(p.s, count('s'));
             lastToken = 's';
             break;
-        }
         case 'z': {
             size_t k = count('z');
             std::string z = std::to_string(p.ms);
