@@ -89,19 +89,8 @@ HRESULT TDVVideoDecoder::StartStreaming() {
         return E_UNEXPECTED;
     m_outWidth = v->bmiHeader.biWidth;
     m_outHeight = v->bmiHeader.biHeight;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
-    m_ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!m_ctx)
-        return E_OUTOFMEMORY;
-    m_ctx->thread_count = 1;
-    m_ctx->lowres = m_outWidth == 360 ? 1 : 0;
-    if (avcodec_open2(m_ctx, codec, nullptr) < 0) {
-        closeCodec();
-        return E_FAIL;
-    }
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    return m_frame && m_packet ? S_OK : E_OUTOFMEMORY;
+    const int lowres = m_outWidth == 360 ? 1 : 0;
+    return m_codec.open(false, [lowres](AVCodecContext* ctx) { ctx->lowres = lowres; });
 }
 
 HRESULT TDVVideoDecoder::StopStreaming() {
@@ -110,18 +99,15 @@ HRESULT TDVVideoDecoder::StopStreaming() {
 }
 
 void TDVVideoDecoder::closeCodec() {
-    avcodec_free_context(&m_ctx);
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
-    sws_freeContext(m_sws);
-    m_sws = nullptr;
+    m_codec.close();
     m_swsFormat = -1;
-    m_inputRefs.clear();
 }
 
 HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
-    if (!m_ctx)
+    if (!m_codec.ctx)
         return E_UNEXPECTED;
+    AVPacket* packet = m_codec.packet;
+    AVFrame* frame = m_codec.frame;
     uint8_t* src = nullptr;
     in->GetPointer(&src);
     const int32_t length = in->GetActualDataLength();
@@ -129,39 +115,39 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
         return S_FALSE; // nothing to show for a damaged frame
     // The packet refers to the sample's own buffer: nothing is copied, and the reference
     // is the lasting one of that pool buffer, borrowed for the call.
-    m_packet->buf = m_inputRefs.get(src, size_t(in->GetSize()));
-    if (!m_packet->buf)
+    packet->buf = m_codec.refs.get(src, size_t(in->GetSize()));
+    if (!packet->buf)
         return E_OUTOFMEMORY;
-    m_packet->data = src;
-    m_packet->size = length;
-    int rc = avcodec_send_packet(m_ctx, m_packet);
-    m_packet->buf = nullptr;
-    av_packet_unref(m_packet);
+    packet->data = src;
+    packet->size = length;
+    int rc = avcodec_send_packet(m_codec.ctx, packet);
+    packet->buf = nullptr;
+    av_packet_unref(packet);
     if (rc < 0)
         return S_FALSE;
-    rc = avcodec_receive_frame(m_ctx, m_frame);
+    rc = avcodec_receive_frame(m_codec.ctx, frame);
     if (rc < 0)
         return S_FALSE;
-    if (m_frame->width != m_outWidth || m_frame->height != m_outHeight) {
-        av_frame_unref(m_frame);
+    if (frame->width != m_outWidth || frame->height != m_outHeight) {
+        av_frame_unref(frame);
         return S_FALSE; // a frame of the other system: the connection no longer fits
     }
-    if (!m_sws || m_swsFormat != m_frame->format) {
-        sws_freeContext(m_sws);
-        m_sws = sws_getContext(m_frame->width, m_frame->height, AVPixelFormat(m_frame->format),
-                               m_outWidth, m_outHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
-                               nullptr, nullptr);
-        m_swsFormat = m_frame->format;
+    if (!m_codec.sws || m_swsFormat != frame->format) {
+        sws_freeContext(m_codec.sws);
+        m_codec.sws =
+            sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), m_outWidth,
+                           m_outHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        m_swsFormat = frame->format;
     }
-    if (!m_sws) {
-        av_frame_unref(m_frame);
+    if (!m_codec.sws) {
+        av_frame_unref(frame);
         return E_FAIL;
     }
     uint8_t* dst = nullptr;
     out->GetPointer(&dst);
     const int32_t needed = DibStride(m_outWidth, 24) * m_outHeight;
     if (out->GetSize() < needed) {
-        av_frame_unref(m_frame);
+        av_frame_unref(frame);
         return E_FAIL;
     }
     // Bottom-up rows: start at the last row and step backwards.
@@ -169,8 +155,8 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
     uint8_t* planes[4] = {dst + size_t(stride) * size_t(m_outHeight - 1), nullptr, nullptr,
                           nullptr};
     int strides[4] = {-stride, 0, 0, 0};
-    sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
-    av_frame_unref(m_frame);
+    sws_scale(m_codec.sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    av_frame_unref(frame);
     out->SetActualDataLength(stride * m_outHeight);
     out->SetSyncPoint(true);
     return S_OK;

@@ -4,12 +4,7 @@
 #pragma once
 
 #include "platform/ds/core/ds.h"
-#include "platform/ds/filters/DVBufferRefs.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+#include "platform/ds/filters/DVCodec.h"
 
 namespace ds {
 
@@ -46,13 +41,9 @@ private:
     void closeCodec();
 
     std::atomic<int32_t> m_resolution{DVRESOLUTION_FULL};
-    AVCodecContext* m_ctx = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
-    SwsContext* m_sws = nullptr;
-    int m_swsFormat = -1;
+    dv::CodecSession m_codec;
+    int m_swsFormat = -1; // the sampling m_codec.sws converts from
     int m_outWidth = 0, m_outHeight = 0;
-    dv::BufferRefs m_inputRefs;
 };
 
 void RegisterDVVideoDecoder();

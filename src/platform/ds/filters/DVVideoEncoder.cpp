@@ -104,7 +104,7 @@ int TDVVideoEncoder::getEncodeBuffer(AVCodecContext* ctx, AVPacket* pkt, int fla
     auto* self = static_cast<TDVVideoEncoder*>(ctx->opaque);
     if (!self->m_target || pkt->size + kPadding > self->m_targetSize)
         return avcodec_default_get_encode_buffer(ctx, pkt, flags);
-    AVBufferRef* lasting = self->m_outputRefs.get(self->m_target, size_t(self->m_targetSize));
+    AVBufferRef* lasting = self->m_codec.refs.get(self->m_target, size_t(self->m_targetSize));
     pkt->buf = lasting ? av_buffer_ref(lasting) : nullptr;
     if (!pkt->buf)
         return AVERROR(ENOMEM);
@@ -125,41 +125,36 @@ HRESULT TDVVideoEncoder::StartStreaming() {
     m_inBottomUp = !m_inputYuy2 && v->bmiHeader.biHeight > 0;
 
     const bool isPal = pal();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
+    HRESULT hr = E_FAIL;
     for (bool direct : {true, false}) {
-        m_ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!m_ctx)
-            return E_OUTOFMEMORY;
-        m_ctx->width = 720;
-        m_ctx->height = isPal ? 576 : 480;
-        m_ctx->pix_fmt = isPal ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV411P;
-        m_ctx->time_base = isPal ? AVRational{1, 25} : AVRational{1001, 30000};
-        m_ctx->framerate = AVRational{m_ctx->time_base.den, m_ctx->time_base.num};
-        m_ctx->thread_count = 1;
-        m_ctx->opaque = this;
-        if (direct)
-            m_ctx->get_encode_buffer = &TDVVideoEncoder::getEncodeBuffer;
-        if (avcodec_open2(m_ctx, codec, nullptr) == 0) {
+        hr = m_codec.open(true, [this, isPal, direct](AVCodecContext* ctx) {
+            ctx->width = 720;
+            ctx->height = isPal ? 576 : 480;
+            ctx->pix_fmt = isPal ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV411P;
+            ctx->time_base = isPal ? AVRational{1, 25} : AVRational{1001, 30000};
+            ctx->framerate = AVRational{ctx->time_base.den, ctx->time_base.num};
+            ctx->opaque = this;
+            if (direct)
+                ctx->get_encode_buffer = &TDVVideoEncoder::getEncodeBuffer;
+        });
+        if (SUCCEEDED(hr))
             m_direct = direct;
+        if (hr != E_FAIL) // open, or out of memory: nothing left to try
             break;
-        }
-        avcodec_free_context(&m_ctx);
     }
-    if (!m_ctx)
-        return E_FAIL;
-    m_picture = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_picture || !m_packet)
+    if (FAILED(hr))
+        return hr;
+    const AVCodecContext* ctx = m_codec.ctx;
+    AVFrame* picture = m_codec.frame;
+    picture->width = ctx->width;
+    picture->height = ctx->height;
+    picture->format = ctx->pix_fmt;
+    if (av_frame_get_buffer(picture, 0) < 0)
         return E_OUTOFMEMORY;
-    m_picture->width = m_ctx->width;
-    m_picture->height = m_ctx->height;
-    m_picture->format = m_ctx->pix_fmt;
-    if (av_frame_get_buffer(m_picture, 0) < 0)
-        return E_OUTOFMEMORY;
-    m_sws = sws_getContext(m_inWidth, m_inHeight,
-                           m_inputYuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24, m_ctx->width,
-                           m_ctx->height, m_ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    return m_sws ? S_OK : E_FAIL;
+    m_codec.sws = sws_getContext(
+        m_inWidth, m_inHeight, m_inputYuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24, ctx->width,
+        ctx->height, ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return m_codec.sws ? S_OK : E_FAIL;
 }
 
 HRESULT TDVVideoEncoder::StopStreaming() {
@@ -168,17 +163,14 @@ HRESULT TDVVideoEncoder::StopStreaming() {
 }
 
 void TDVVideoEncoder::closeCodec() {
-    avcodec_free_context(&m_ctx);
-    av_frame_free(&m_picture);
-    av_packet_free(&m_packet);
-    sws_freeContext(m_sws);
-    m_sws = nullptr;
-    m_outputRefs.clear();
+    m_codec.close();
 }
 
 HRESULT TDVVideoEncoder::Transform(IMediaSample* in, IMediaSample* out) {
-    if (!m_ctx)
+    if (!m_codec.ctx)
         return E_UNEXPECTED;
+    AVFrame* picture = m_codec.frame;
+    AVPacket* packet = m_codec.packet;
     uint8_t* src = nullptr;
     in->GetPointer(&src);
     const int stride = m_inputYuy2 ? m_inWidth * 2 : DibStride(m_inWidth, 24);
@@ -191,29 +183,29 @@ HRESULT TDVVideoEncoder::Transform(IMediaSample* in, IMediaSample* out) {
         strides[0] = -stride;
     }
     // The encoder holds no reference to the picture once it returned its packet.
-    if (av_frame_make_writable(m_picture) < 0)
+    if (av_frame_make_writable(picture) < 0)
         return E_OUTOFMEMORY;
-    sws_scale(m_sws, planes, strides, 0, m_inHeight, m_picture->data, m_picture->linesize);
+    sws_scale(m_codec.sws, planes, strides, 0, m_inHeight, picture->data, picture->linesize);
 
     uint8_t* dst = nullptr;
     out->GetPointer(&dst);
     m_target = dst;
     m_targetSize = out->GetSize();
-    int rc = avcodec_send_frame(m_ctx, m_picture);
+    int rc = avcodec_send_frame(m_codec.ctx, picture);
     if (rc == 0)
-        rc = avcodec_receive_packet(m_ctx, m_packet);
+        rc = avcodec_receive_packet(m_codec.ctx, packet);
     m_target = nullptr;
     if (rc < 0)
         return E_FAIL;
-    const int size = m_packet->size;
-    if (m_packet->data != dst) {
+    const int size = packet->size;
+    if (packet->data != dst) {
         if (size > out->GetSize()) {
-            av_packet_unref(m_packet);
+            av_packet_unref(packet);
             return E_FAIL;
         }
-        std::memcpy(dst, m_packet->data, size_t(size));
+        std::memcpy(dst, packet->data, size_t(size));
     }
-    av_packet_unref(m_packet);
+    av_packet_unref(packet);
     out->SetActualDataLength(size);
     out->SetSyncPoint(true);
     return S_OK;

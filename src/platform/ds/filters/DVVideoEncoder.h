@@ -6,12 +6,7 @@
 #pragma once
 
 #include "platform/ds/core/ds.h"
-#include "platform/ds/filters/DVBufferRefs.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+#include "platform/ds/filters/DVCodec.h"
 
 namespace ds {
 
@@ -58,17 +53,13 @@ private:
     bool pal() const { return m_videoFormat.load() == DVENCODERVIDEOFORMAT_PAL; }
 
     std::atomic<int32_t> m_videoFormat{DVENCODERVIDEOFORMAT_PAL};
-    AVCodecContext* m_ctx = nullptr;
-    AVFrame* m_picture = nullptr;
-    AVPacket* m_packet = nullptr;
-    SwsContext* m_sws = nullptr;
+    dv::CodecSession m_codec; // its frame is the one reusable picture
     bool m_inputYuy2 = false;
     int m_inWidth = 0, m_inHeight = 0;
     bool m_inBottomUp = true;
     bool m_direct = false;       // the encoder writes straight into the output sample
     uint8_t* m_target = nullptr; // output sample buffer of the frame being encoded
     int32_t m_targetSize = 0;
-    dv::BufferRefs m_outputRefs;
 };
 
 void RegisterDVVideoEncoder();
