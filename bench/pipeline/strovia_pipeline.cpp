@@ -21,6 +21,7 @@
 #include "platform/ds/filters/FileWriter.h"
 #include "platform/ds/filters/Mp3EncoderFilter.h"
 #include "platform/ds/filters/Mpeg4Compressor.h"
+#include "platform/ds/filters/dv/StreamSink.h"
 #include "platform/ds/wm/WmProfileManager.h"
 
 #include <atomic>
@@ -159,64 +160,6 @@ public:
     std::vector<std::unique_ptr<Out>> outs;
 };
 
-// The file behind the multiplexer: its byte stream on a buffered file.
-class FileSink : public TBCBaseFilter {
-public:
-    class Pin : public TBCBaseInputPin, public IStream {
-    public:
-        explicit Pin(FileSink* f) : TBCBaseInputPin("file", f, "In"), m_f(f) {}
-        uint32_t AddRef() noexcept override { return TBCBaseInputPin::AddRef(); }
-        uint32_t Release() noexcept override { return TBCBaseInputPin::Release(); }
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
-            return mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* pos) override {
-            const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
-                               : origin == STREAM_SEEK_CUR ? SEEK_CUR
-                                                           : SEEK_END;
-            if (!m_f->file || fseeko(m_f->file, move, whence) != 0)
-                return E_FAIL;
-            if (pos)
-                *pos = uint64_t(ftello(m_f->file));
-            return S_OK;
-        }
-        HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
-        HRESULT Write(const void* pv, uint32_t cb, uint32_t* written) override {
-            const size_t n = m_f->file ? fwrite(pv, 1, cb, m_f->file) : 0;
-            if (written)
-                *written = uint32_t(n);
-            return n == cb ? S_OK : STG_E_WRITEFAULT;
-        }
-        HRESULT Commit(uint32_t) override {
-            return m_f->file && fflush(m_f->file) == 0 ? S_OK : E_FAIL;
-        }
-
-    private:
-        FileSink* m_f;
-    };
-    explicit FileSink(std::string p)
-        : TBCBaseFilter("File", GUID_NULL), path(std::move(p)), pin(new Pin(this)) {}
-    ~FileSink() override { close(); }
-    int GetPinCount() override { return 1; }
-    TBCBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
-    HRESULT OnPaused(bool fromStopped) override {
-        if (fromStopped && !file) {
-            file = fopen(path.c_str(), "wb");
-            if (file)
-                setvbuf(file, nullptr, _IOFBF, 1 << 20);
-        }
-        return file ? S_OK : E_FAIL;
-    }
-    void close() {
-        if (file)
-            fclose(file);
-        file = nullptr;
-    }
-    std::string path;
-    FILE* file = nullptr;
-    std::unique_ptr<Pin> pin;
-};
-
 ComPtr<IPin> pinOf(IBaseFilter* f, int n) {
     std::vector<ComPtr<IPin>> pins;
     f->EnumPins(&pins);
@@ -339,7 +282,7 @@ int main(int argc, char** argv) {
     ComPtr<NullRenderer> null(new NullRenderer);
     ComPtr<Tee> dvTee(new Tee), videoTee(new Tee);
     ComPtr<TAviMux> mux;
-    ComPtr<FileSink> file;
+    ComPtr<dvtest::StreamSink> file;
     bool ok = true;
     const auto add = [&](IBaseFilter* f, const char* name) {
         ok = ok && SUCCEEDED(g->AddFilter(f, name));
@@ -361,7 +304,7 @@ int main(int argc, char** argv) {
     if (format == "dv1" || format == "dv2" || format == "dv2recomp" || format == "divx" ||
         format == "xvid") {
         mux = new TAviMux;
-        file = new FileSink(out);
+        file = new dvtest::StreamSink(out);
         add(mux.get(), "mux");
         add(file.get(), "file");
         link(mux.get(), 0, file.get(), 0);

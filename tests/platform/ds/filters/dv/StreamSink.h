@@ -1,6 +1,7 @@
-// A file sink for the multiplexer tests: one input pin taking MEDIATYPE_Stream whose
-// byte stream writes a file, opened when the sink starts and kept open after it stops
-// (as the file writer keeps its stream usable for headers written at the stop).
+// A file sink for the multiplexer tests and the pipeline benchmark: one input pin taking
+// MEDIATYPE_Stream whose byte stream writes a buffered file, opened when the sink starts and
+// kept open after it stops (as the file writer keeps its stream usable for headers written
+// at the stop).
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -25,10 +26,10 @@ public:
             return mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
         }
         HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* pos) override {
-            if (!m_f->file || fseeko(m_f->file, move,
-                                     origin == STREAM_SEEK_SET   ? SEEK_SET
-                                     : origin == STREAM_SEEK_CUR ? SEEK_CUR
-                                                                 : SEEK_END) != 0)
+            const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
+                               : origin == STREAM_SEEK_CUR ? SEEK_CUR
+                                                           : SEEK_END;
+            if (!m_f->file || fseeko(m_f->file, move, whence) != 0)
                 return E_FAIL;
             if (pos)
                 *pos = uint64_t(ftello(m_f->file));
@@ -56,20 +57,18 @@ public:
 
     explicit StreamSink(std::string path)
         : TBCBaseFilter("test sink", GUID_NULL), path(std::move(path)), m_pin(new Pin(this)) {}
-    ~StreamSink() override {
-        if (file)
-            fclose(file);
-    }
+    ~StreamSink() override { close(); }
     int GetPinCount() override { return 1; }
     TBCBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
     HRESULT OnPaused(bool fromStopped) override {
         if (fromStopped) {
-            if (file)
-                fclose(file);
+            close();
             file = fopen(path.c_str(), "w+b");
+            if (file)
+                setvbuf(file, nullptr, _IOFBF, 1 << 20);
             bytes = 0;
         }
-        return S_OK;
+        return file ? S_OK : E_FAIL;
     }
     void close() {
         if (file)
@@ -79,8 +78,8 @@ public:
 
     std::string path;
     FILE* file = nullptr;
-    uint64_t bytes = 0;
-    int64_t failAfter = -1;
+    uint64_t bytes = 0;     // written in this run
+    int64_t failAfter = -1; // >= 0: writes past that many bytes find the disk full
 
 private:
     std::unique_ptr<Pin> m_pin;
