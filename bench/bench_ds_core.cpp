@@ -2,32 +2,14 @@
 // the cost of passing a sample through a chain of in-place filters, and of a tee
 // handing it to two branches (shared data, no copy). Each also reports the heap
 // allocations per sample ("allocs"), which must stay at zero while streaming.
+#include "AllocCounter.h"
 #include "platform/ds/core/ds.h"
 #include "platform/ds/filters/InfiniteTee.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
-
-static std::atomic<bool> g_counting{false};
-static std::atomic<int64_t> g_allocs{0};
-
-void* operator new(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -122,13 +104,12 @@ void BM_InPlaceChain(benchmark::State& state) {
     Link(g, prev, sink);
     query<IMediaControl>(g)->Run();
     src->Push();
-    g_allocs = 0;
-    g_counting = true;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(src->Push());
-    g_counting = false;
-    state.counters["allocs"] =
-        benchmark::Counter(double(g_allocs.load()), benchmark::Counter::kAvgIterations);
+    {
+        CountAllocs count;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(src->Push());
+        count.report(state);
+    }
     state.counters["filters"] = n;
     query<IMediaControl>(g)->Stop();
 }
@@ -149,16 +130,15 @@ void BM_TeeTwoBranches(benchmark::State& state) {
     query<IMediaControl>(g)->Run();
     src->Push();
     int64_t shared = 0, pushes = 0;
-    g_allocs = 0;
-    g_counting = true;
-    for (auto _ : state) {
-        src->Push();
-        shared += a->last == b->last;
-        ++pushes;
+    {
+        CountAllocs count;
+        for (auto _ : state) {
+            src->Push();
+            shared += a->last == b->last;
+            ++pushes;
+        }
+        count.report(state);
     }
-    g_counting = false;
-    state.counters["allocs"] =
-        benchmark::Counter(double(g_allocs.load()), benchmark::Counter::kAvgIterations);
     state.counters["shared"] =
         double(shared) / double(pushes ? pushes : 1); // 1: both branches saw one buffer
     query<IMediaControl>(g)->Stop();

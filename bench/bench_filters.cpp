@@ -1,6 +1,7 @@
 // Micro-benchmarks of the program's stream filters on 720x576 RGB24 pictures and PAL DV
 // frames, one core. Each reports the heap allocations made per frame on the streaming
 // path ("allocs"), which must stay at zero once the filter is streaming.
+#include "AllocCounter.h"
 #include "filters/deinter.h"
 #include "filters/sv_resizer.h"
 #include "filters/sv_scenedetect.h"
@@ -11,44 +12,11 @@
 
 #include <QGuiApplication>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
-// ---------------------------------------------------------------- allocation counter
-
-static std::atomic<bool> g_counting{false};
-static std::atomic<int64_t> g_allocs{0};
-
-void* operator new(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 namespace {
-
-struct CountAllocs {
-    CountAllocs() {
-        g_allocs = 0;
-        g_counting = true;
-    }
-    ~CountAllocs() { g_counting = false; }
-    void report(benchmark::State& state) const {
-        state.counters["allocs"] =
-            benchmark::Counter(double(g_allocs.load()), benchmark::Counter::kAvgIterations);
-    }
-};
 
 constexpr int W = 720, H = 576;
 
