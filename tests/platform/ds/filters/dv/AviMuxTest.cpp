@@ -75,21 +75,7 @@ SampleSpec pcmSample(int samples, int64_t n) {
     return s;
 }
 
-class AviMuxTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        pal_ = new auto(makeDvFrames(*dir_, true, 50));
-    }
-    static void TearDownTestSuite() {
-        delete pal_;
-        delete dir_;
-    }
-    static TempDir* dir_;
-    static std::vector<std::vector<uint8_t>>* pal_;
-};
-TempDir* AviMuxTest::dir_;
-std::vector<std::vector<uint8_t>>* AviMuxTest::pal_;
+using AviMuxTest = DvFramesTest<50, 0>;
 
 TEST_F(AviMuxTest, PinZeroIsTheOutputAndAFreeInputIsAlwaysLast) {
     MuxGraph m(dir_->file("pins.avi"));

@@ -22,18 +22,8 @@ std::vector<int16_t> tone(int samples, int& phase) {
     return pcm;
 }
 
-class AviWriterTest : public ::testing::Test {
+class AviWriterTest : public DvFramesTest<50, 30> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        pal_ = new auto(makeDvFrames(*dir_, true, 50));
-        ntsc_ = new auto(makeDvFrames(*dir_, false, 30));
-    }
-    static void TearDownTestSuite() {
-        delete pal_;
-        delete ntsc_;
-        delete dir_;
-    }
     // DV type 2 from the fixture frames; every frame index in 'drop' is skipped.
     static bool writeType2(const std::string& path, const std::vector<std::vector<uint8_t>>& frames,
                            uint64_t riffLimit, const std::vector<int>& drop = {},
@@ -61,14 +51,7 @@ protected:
         }
         return w.finish() && out.close();
     }
-
-    static TempDir* dir_;
-    static std::vector<std::vector<uint8_t>>* pal_;
-    static std::vector<std::vector<uint8_t>>* ntsc_;
 };
-TempDir* AviWriterTest::dir_;
-std::vector<std::vector<uint8_t>>* AviWriterTest::pal_;
-std::vector<std::vector<uint8_t>>* AviWriterTest::ntsc_;
 
 TEST_F(AviWriterTest, FixtureFramesAreDv) {
     ASSERT_EQ(pal_->size(), 50u);

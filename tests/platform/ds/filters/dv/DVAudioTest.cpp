@@ -35,25 +35,7 @@ std::vector<uint8_t> notSound(const std::vector<uint8_t>& f) {
     return out;
 }
 
-class DVAudioTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        pal_ = new auto(makeDvFrames(*dir_, true, 5));
-        ntsc_ = new auto(makeDvFrames(*dir_, false, 5));
-    }
-    static void TearDownTestSuite() {
-        delete pal_;
-        delete ntsc_;
-        delete dir_;
-    }
-    static TempDir* dir_;
-    static std::vector<std::vector<uint8_t>>* pal_;
-    static std::vector<std::vector<uint8_t>>* ntsc_;
-};
-TempDir* DVAudioTest::dir_;
-std::vector<std::vector<uint8_t>>* DVAudioTest::pal_;
-std::vector<std::vector<uint8_t>>* DVAudioTest::ntsc_;
+using DVAudioTest = DvFramesTest<5, 5>;
 
 TEST(DVAudioSamples, CountsPerFrameFollowTheSystemAndRate) {
     EXPECT_EQ(dv::samplesForFrame(true, 48000, 7), 1920);

@@ -58,25 +58,7 @@ SampleSpec frameSample(const std::vector<uint8_t>& f, int n, REFERENCE_TIME dura
     return s;
 }
 
-class DVFiltersTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        pal_ = new auto(makeDvFrames(*dir_, true, 10));
-        ntsc_ = new auto(makeDvFrames(*dir_, false, 10));
-    }
-    static void TearDownTestSuite() {
-        delete pal_;
-        delete ntsc_;
-        delete dir_;
-    }
-    static TempDir* dir_;
-    static std::vector<std::vector<uint8_t>>* pal_;
-    static std::vector<std::vector<uint8_t>>* ntsc_;
-};
-TempDir* DVFiltersTest::dir_;
-std::vector<std::vector<uint8_t>>* DVFiltersTest::pal_;
-std::vector<std::vector<uint8_t>>* DVFiltersTest::ntsc_;
+using DVFiltersTest = DvFramesTest<10, 10>;
 
 TEST_F(DVFiltersTest, SplitterOutputsFollowTheDeclaredFormat) {
     struct Case {

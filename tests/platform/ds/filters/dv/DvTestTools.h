@@ -1,6 +1,9 @@
 // Helpers of the DV and AVI tests: running the outside peers (ffmpeg, ffprobe) without a
-// shell, DV fixture streams made by ffmpeg, and small readers of what ffprobe reports.
+// shell, DV fixture streams made by ffmpeg (and a suite that makes them once for all its
+// tests), and small readers of what ffprobe reports.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -27,6 +30,30 @@ private:
 // test picture and a tone.
 std::vector<std::vector<uint8_t>> makeDvFrames(const TempDir& dir, bool pal, int frames,
                                                int audioRate = 48000);
+
+// A test suite with fixture frames of each system, made once for all its tests (ffmpeg is
+// slow to start): palFrames 625-line frames in pal_, ntscFrames 525-line ones in ntsc_
+// (none made when 0), in the folder dir_ that the tests also write their files in.
+template <int palFrames, int ntscFrames>
+class DvFramesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        pal_ = new auto(makeDvFrames(*dir_, true, palFrames));
+        if (ntscFrames > 0)
+            ntsc_ = new auto(makeDvFrames(*dir_, false, ntscFrames));
+    }
+    static void TearDownTestSuite() {
+        delete pal_;
+        delete ntsc_;
+        delete dir_;
+        pal_ = ntsc_ = nullptr;
+        dir_ = nullptr;
+    }
+    static inline TempDir* dir_ = nullptr;
+    static inline std::vector<std::vector<uint8_t>>* pal_ = nullptr;
+    static inline std::vector<std::vector<uint8_t>>* ntsc_ = nullptr;
+};
 
 // ffprobe's "key=value" lines for one stream (-show_streams -count_packets).
 std::string probeStream(const std::string& file, const std::string& stream);
