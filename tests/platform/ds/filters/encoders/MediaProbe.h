@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
 namespace probe {
 
 struct Stream {
@@ -136,6 +141,39 @@ inline std::vector<uint8_t> picture(int w, int h, int index, bool bottomUp = tru
         b = uint8_t(std::clamp(int(b) + int(seed >> 24) % (2 * noise + 1) - noise, 0, 255));
     }
     return p;
+}
+
+// One JPEG picture of the test pattern (index 0, top-down), made with libavcodec's MJPEG
+// encoder, as a webcam sends it.
+inline std::vector<uint8_t> mjpegPicture(int w, int h) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = w;
+    c->height = h;
+    c->pix_fmt = AV_PIX_FMT_YUVJ422P;
+    c->time_base = {1, 25};
+    std::vector<uint8_t> result;
+    if (avcodec_open2(c, codec, nullptr) == 0) {
+        AVFrame* f = av_frame_alloc();
+        f->format = c->pix_fmt;
+        f->width = w;
+        f->height = h;
+        av_frame_get_buffer(f, 0);
+        const auto pic = picture(w, h, 0, false);
+        const uint8_t* src = pic.data();
+        const int stride = (w * 3 + 3) & ~3;
+        SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, c->pix_fmt, SWS_BILINEAR,
+                                         nullptr, nullptr, nullptr);
+        sws_scale(sws, &src, &stride, 0, h, f->data, f->linesize);
+        sws_freeContext(sws);
+        AVPacket* p = av_packet_alloc();
+        if (avcodec_send_frame(c, f) == 0 && avcodec_receive_packet(c, p) == 0)
+            result.assign(p->data, p->data + p->size);
+        av_packet_free(&p);
+        av_frame_free(&f);
+    }
+    avcodec_free_context(&c);
+    return result;
 }
 
 // `frames` sample frames of a 440 Hz tone, 16-bit interleaved.

@@ -7,46 +7,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 using ds::TVideoDecompressorCore;
 
 namespace {
-
-// One JPEG picture of the test pattern, made with libavcodec's MJPEG encoder.
-std::vector<uint8_t> mjpegPicture(int w, int h) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = w;
-    c->height = h;
-    c->pix_fmt = AV_PIX_FMT_YUVJ422P;
-    c->time_base = {1, 25};
-    std::vector<uint8_t> result;
-    if (avcodec_open2(c, codec, nullptr) == 0) {
-        AVFrame* f = av_frame_alloc();
-        f->format = c->pix_fmt;
-        f->width = w;
-        f->height = h;
-        av_frame_get_buffer(f, 0);
-        const auto pic = probe::picture(w, h, 0, false);
-        const uint8_t* src = pic.data();
-        const int stride = (w * 3 + 3) & ~3;
-        SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, c->pix_fmt, SWS_BILINEAR,
-                                         nullptr, nullptr, nullptr);
-        sws_scale(sws, &src, &stride, 0, h, f->data, f->linesize);
-        sws_freeContext(sws);
-        AVPacket* p = av_packet_alloc();
-        if (avcodec_send_frame(c, f) == 0 && avcodec_receive_packet(c, p) == 0)
-            result.assign(p->data, p->data + p->size);
-        av_packet_free(&p);
-        av_frame_free(&f);
-    }
-    avcodec_free_context(&c);
-    return result;
-}
 
 // Colour of the picture at (x, y counted from the top) as B, G, R.
 const uint8_t* at(const std::vector<uint8_t>& img, int w, int h, int x, int y, bool bottomUp) {
@@ -59,7 +22,7 @@ const uint8_t* at(const std::vector<uint8_t>& img, int w, int h, int x, int y, b
 
 TEST(VideoDecompressorCore, MjpegComesOutAsRgb24TheRightWayUp) {
     const int w = 322, h = 240; // a row of 966 bytes, padded to 968
-    const auto jpeg = mjpegPicture(w, h);
+    const auto jpeg = probe::mjpegPicture(w, h);
     ASSERT_FALSE(jpeg.empty());
     for (const bool bottomUp : {true, false}) {
         SCOPED_TRACE(bottomUp);

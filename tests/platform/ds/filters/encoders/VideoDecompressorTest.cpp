@@ -6,48 +6,11 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 using namespace ds;
 using enc::TCollectSink;
 using enc::TPushSource;
 
 namespace {
-
-// A JPEG picture of the test pattern from libavcodec's encoder, as a webcam sends it.
-std::vector<uint8_t> jpeg(int w, int h) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = w;
-    c->height = h;
-    c->pix_fmt = AV_PIX_FMT_YUVJ420P;
-    c->time_base = {1, 25};
-    std::vector<uint8_t> out;
-    if (avcodec_open2(c, codec, nullptr) == 0) {
-        AVFrame* f = av_frame_alloc();
-        f->format = c->pix_fmt;
-        f->width = w;
-        f->height = h;
-        av_frame_get_buffer(f, 0);
-        for (int y = 0; y < h; ++y) // red above, blue below, in full-range YCbCr
-            for (int x = 0; x < w; ++x)
-                f->data[0][y * f->linesize[0] + x] = y < h / 2 ? 76 : 29;
-        for (int y = 0; y < h / 2; ++y)
-            for (int x = 0; x < w / 2; ++x) {
-                f->data[1][y * f->linesize[1] + x] = y < h / 4 ? 85 : 255;
-                f->data[2][y * f->linesize[2] + x] = y < h / 4 ? 255 : 107;
-            }
-        AVPacket* p = av_packet_alloc();
-        if (avcodec_send_frame(c, f) == 0 && avcodec_receive_packet(c, p) == 0)
-            out.assign(p->data, p->data + p->size);
-        av_packet_free(&p);
-        av_frame_free(&f);
-    }
-    avcodec_free_context(&c);
-    return out;
-}
 
 AM_MEDIA_TYPE mjpegType(int w, int h) {
     AM_MEDIA_TYPE mt = MakeVideoType(MEDIASUBTYPE_RGB24, w, h, 400000);
@@ -83,7 +46,7 @@ TEST(VideoDecompressor, IntelligentConnectionMakesAnMjpegDevicePreview) {
     EXPECT_EQ(out->bmiHeader.biWidth, w);
     EXPECT_EQ(out->bmiHeader.biHeight, h);
 
-    const auto picture = jpeg(w, h);
+    const auto picture = probe::mjpegPicture(w, h);
     ASSERT_FALSE(picture.empty());
     const std::vector<uint8_t> damaged(picture.begin(), picture.begin() + 40);
     ASSERT_EQ(enc::Run(graph), S_OK);
