@@ -61,6 +61,27 @@ protected:
     }
 };
 
+// A file in the temporary folder for one test's recording.
+std::string tempAvi(const std::string& tag) {
+    return (std::filesystem::temp_directory_path() /
+            ("strovia-dvcam-" + tag + "-" + std::to_string(getpid()) + ".avi"))
+        .string();
+}
+
+// ffprobe's answer for a file, one line per stream and the format's, as comma-separated values.
+std::string probe(const std::string& file, const std::string& entries) {
+    const std::string cmd =
+        "ffprobe -v error -count_packets -show_entries " + entries + " -of csv=p=0 '" + file + "'";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        pclose(p);
+    return out;
+}
+
 TEST_F(VirtualDVCamcorderTest, ListedOnlyWhenVirtualDevicesAreWantedAndPresent) {
     EXPECT_TRUE(find());
     DVScript().present = false;
@@ -186,9 +207,7 @@ TEST_F(VirtualDVCamcorderTest, UnpluggingWhileStreamingSendsDeviceLostOnce) {
 TEST_F(VirtualDVCamcorderTest, AsFastAsTheGraphTakesIntoADvType1File) {
     DVScript().realTime = false;
     DVScript().frameLimit = 75;
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("strovia-dvcam-type1-" + std::to_string(getpid()) + ".avi"))
-                                 .string();
+    const std::string file = tempAvi("type1");
     {
         ComPtr<IGraphBuilder> g = CreateFilterGraph();
         ComPtr<IBaseFilter> cam = create();
@@ -212,18 +231,7 @@ TEST_F(VirtualDVCamcorderTest, AsFastAsTheGraphTakesIntoADvType1File) {
         sink->close();
         EXPECT_LT(elapsed, std::chrono::seconds(3)) << "three seconds of tape, not paced";
     }
-    std::string out;
-    {
-        std::string cmd = "ffprobe -v error -count_packets -show_entries "
-                          "stream=codec_name,nb_read_packets -of csv=p=0 '" +
-                          file + "'";
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[256];
-        while (p && fgets(buf, sizeof buf, p))
-            out += buf;
-        if (p)
-            pclose(p);
-    }
+    const std::string out = probe(file, "stream=codec_name,nb_read_packets");
     EXPECT_NE(out.find("dvvideo,75"), std::string::npos) << out;
     EXPECT_NE(out.find("pcm_s16le,75"), std::string::npos) << out;
     std::filesystem::remove(file);
@@ -255,10 +263,6 @@ TEST_F(VirtualDVCamcorderTest, PreviewPathDecodesTheCamcorderPicture) {
     EXPECT_NE(got[0].data, got[1].data);
 }
 
-} // namespace
-
-namespace {
-
 // The device's own DV type 1 recording as the program builds it: the capture-graph
 // builder's AVI output (multiplexer and file writer), the interleaved stream through a
 // tee into it, the preview through the splitter and decoder on the tee's other output.
@@ -267,9 +271,7 @@ TEST_F(VirtualDVCamcorderTest, DvType1BesideThePreviewThroughTheSystemFilters) {
     DVScript().realTime = false;
     DVScript().frameLimit = 50;
     DVScript().camera = true;
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("strovia-dvcam-system-" + std::to_string(getpid()) + ".avi"))
-                                 .string();
+    const std::string file = tempAvi("system");
     {
         ComPtr<IGraphBuilder> g = CreateFilterGraph();
         ComPtr<ICaptureGraphBuilder2> builder = CreateCaptureGraphBuilder();
@@ -299,39 +301,11 @@ TEST_F(VirtualDVCamcorderTest, DvType1BesideThePreviewThroughTheSystemFilters) {
         query<IMediaControl>(g)->Stop();
         EXPECT_EQ(sink->Samples().size(), 50u);
     }
-    std::string out;
-    {
-        const std::string cmd = "ffprobe -v error -count_packets -show_entries "
-                                "stream=codec_name,nb_read_packets:format=duration -of csv=p=0 '" +
-                                file + "'";
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[256];
-        while (p && fgets(buf, sizeof buf, p))
-            out += buf;
-        if (p)
-            pclose(p);
-    }
+    const std::string out = probe(file, "stream=codec_name,nb_read_packets:format=duration");
     EXPECT_NE(out.find("dvvideo,50"), std::string::npos) << out;
     EXPECT_NE(out.find("pcm_s16le,50"), std::string::npos) << out;
     EXPECT_NE(out.find("2.000000"), std::string::npos) << out;
     std::filesystem::remove(file);
-}
-
-} // namespace
-
-namespace {
-
-std::string probe(const std::string& file, const std::string& entries) {
-    const std::string cmd =
-        "ffprobe -v error -count_packets -show_entries " + entries + " -of csv=p=0 '" + file + "'";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[256];
-    while (p && fgets(buf, sizeof buf, p))
-        out += buf;
-    if (p)
-        pclose(p);
-    return out;
 }
 
 // The re-encoded DV type 2 branch: the decoded picture encoded again, muxed with the
@@ -342,9 +316,7 @@ TEST_F(VirtualDVCamcorderTest, ReencodedDvType2FileHasTheEncodersStandard) {
     DVScript().realTime = false;
     DVScript().frameLimit = 30;
     DVScript().camera = true;
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("strovia-dvcam-recomp-" + std::to_string(getpid()) + ".avi"))
-                                 .string();
+    const std::string file = tempAvi("recomp");
     {
         ComPtr<IGraphBuilder> g = CreateFilterGraph();
         ComPtr<ICaptureGraphBuilder2> builder = CreateCaptureGraphBuilder();
