@@ -31,6 +31,14 @@ int BitCountOf(const GUID& subtype) {
     return 0;
 }
 
+int RgbBytesPerPixel(const AM_MEDIA_TYPE& mt) {
+    if (mt.subtype == MEDIASUBTYPE_RGB24)
+        return 3;
+    if (mt.subtype == MEDIASUBTYPE_RGB32)
+        return 4;
+    return 0;
+}
+
 AM_MEDIA_TYPE MakeVideoType(const GUID& subtype, int32_t width, int32_t height,
                             REFERENCE_TIME avgTimePerFrame) {
     AM_MEDIA_TYPE mt;

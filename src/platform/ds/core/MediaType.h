@@ -148,6 +148,8 @@ AM_MEDIA_TYPE MakeVideoType(const GUID& subtype, int32_t width, int32_t height,
 AM_MEDIA_TYPE MakePcmType(uint32_t samplesPerSec, uint16_t channels, uint16_t bitsPerSample);
 // Bits per pixel of an uncompressed video subtype, 0 for others.
 int BitCountOf(const GUID& subtype);
+// Bytes per pixel of the packed RGB pictures (RGB24, RGB32), 0 for every other type.
+int RgbBytesPerPixel(const AM_MEDIA_TYPE& mt);
 // Short readable description for logs and test failures.
 std::string DescribeMediaType(const AM_MEDIA_TYPE& mt);
 

@@ -2,6 +2,8 @@
 // writing a picture or a block of sound only converts, encodes and hands packets over.
 #include "platform/ds/filters/AsfFile.h"
 
+#include "platform/ds/filters/LibavLog.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,24 +12,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 namespace ds {
-
-namespace {
-
-// Per-picture warnings of the encoders (coefficient clipping...) would go to stderr
-// from the streaming thread; only errors are worth printing.
-void quietLibav() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
-
-} // namespace
 
 struct TAsfFile::Stream {
     AVCodecContext* ctx = nullptr;
@@ -104,7 +94,7 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         close();
     error_.clear();
     path_ = path;
-    quietLibav();
+    QuietLibav();
     if (!settings.audio && !settings.video)
         return fail("le profil n'a aucun flux");
     if ((settings.video && !video) || (settings.audio && !audio))

@@ -15,14 +15,6 @@ TAsfSettings DefaultSettings() {
     return s;
 }
 
-int BytesPerPixel(const AM_MEDIA_TYPE& mt) {
-    if (mt.subtype == MEDIASUBTYPE_RGB24)
-        return 3;
-    if (mt.subtype == MEDIASUBTYPE_RGB32)
-        return 4;
-    return 0;
-}
-
 } // namespace
 
 class TAsfWriter::TInputPin final : public TBCBaseInputPin {
@@ -37,7 +29,7 @@ public:
             return VFW_E_TYPE_NOT_ACCEPTED;
         if (m_isVideo) {
             const VIDEOINFOHEADER* vih = mt->VideoInfo();
-            const int bpp = BytesPerPixel(*mt);
+            const int bpp = RgbBytesPerPixel(*mt);
             if (mt->majortype != MEDIATYPE_Video || bpp == 0 || !vih ||
                 vih->bmiHeader.biCompression != BI_RGB || vih->bmiHeader.biBitCount != bpp * 8 ||
                 vih->bmiHeader.biWidth <= 0 || vih->bmiHeader.biHeight == 0 ||
@@ -174,7 +166,7 @@ HRESULT TAsfWriter::OnPaused(bool fromStopped) {
         const VIDEOINFOHEADER* vih = mt.VideoInfo();
         vin.width = vih->bmiHeader.biWidth;
         vin.height = std::abs(vih->bmiHeader.biHeight);
-        vin.bytesPerPixel = BytesPerPixel(mt);
+        vin.bytesPerPixel = RgbBytesPerPixel(mt);
         vin.bottomUp = vih->bmiHeader.biHeight > 0;
         vin.stride = DibStride(vin.width, vin.bytesPerPixel * 8);
         m_stride = vin.stride;

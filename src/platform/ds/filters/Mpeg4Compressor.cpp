@@ -10,14 +10,6 @@ namespace {
 
 constexpr int32_t kDefaultKeyFrameRate = 250; // ten seconds at 25 fps
 
-int BytesPerPixel(const AM_MEDIA_TYPE& mt) {
-    if (mt.subtype == MEDIASUBTYPE_RGB24)
-        return 3;
-    if (mt.subtype == MEDIASUBTYPE_RGB32)
-        return 4;
-    return 0;
-}
-
 } // namespace
 
 TMpeg4Compressor::TMpeg4Compressor(const std::string& name, const CLSID& clsid, EncoderMaker maker)
@@ -30,7 +22,7 @@ TMpeg4Settings TMpeg4Compressor::SettingsFor(const AM_MEDIA_TYPE& in) const {
     s.width = vih->bmiHeader.biWidth;
     s.height = std::abs(vih->bmiHeader.biHeight);
     s.bottomUp = vih->bmiHeader.biHeight > 0;
-    s.bytesPerPixel = BytesPerPixel(in);
+    s.bytesPerPixel = RgbBytesPerPixel(in);
     s.stride = DibStride(s.width, s.bytesPerPixel * 8);
     const REFERENCE_TIME d = vih->AvgTimePerFrame > 0 ? vih->AvgTimePerFrame : 400000;
     // Whole rates stay whole (400000 is 25/1); others keep a millisecond precision.
@@ -50,11 +42,11 @@ TMpeg4Settings TMpeg4Compressor::SettingsFor(const AM_MEDIA_TYPE& in) const {
 }
 
 HRESULT TMpeg4Compressor::CheckInputType(const AM_MEDIA_TYPE* mt) {
-    if (!mt || mt->majortype != MEDIATYPE_Video || BytesPerPixel(*mt) == 0)
+    if (!mt || mt->majortype != MEDIATYPE_Video || RgbBytesPerPixel(*mt) == 0)
         return VFW_E_TYPE_NOT_ACCEPTED;
     const VIDEOINFOHEADER* vih = mt->VideoInfo();
     if (!vih || vih->bmiHeader.biCompression != BI_RGB ||
-        vih->bmiHeader.biBitCount != BytesPerPixel(*mt) * 8)
+        vih->bmiHeader.biBitCount != RgbBytesPerPixel(*mt) * 8)
         return VFW_E_TYPE_NOT_ACCEPTED;
     const int32_t w = vih->bmiHeader.biWidth;
     const int32_t h = std::abs(vih->bmiHeader.biHeight);

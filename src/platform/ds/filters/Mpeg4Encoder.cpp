@@ -2,6 +2,8 @@
 // picture out with no delay, which is what an AVI stream of a live recording needs.
 #include "platform/ds/filters/Mpeg4Encoder.h"
 
+#include "platform/ds/filters/LibavLog.h"
+
 #include <cstring>
 #include <mutex>
 #include <xvid.h>
@@ -9,22 +11,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 namespace ds {
-
-namespace {
-
-// Per-picture warnings of the encoders (coefficient clipping...) would go to stderr
-// from the streaming thread; only errors are worth printing.
-void quietLibav() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
-
-} // namespace
 
 int TMpeg4Encoder::defaultBitRate(const TMpeg4Settings& s) {
     const double fps = s.frameRateDen > 0 ? double(s.frameRateNum) / s.frameRateDen : 25.0;
@@ -34,7 +24,7 @@ int TMpeg4Encoder::defaultBitRate(const TMpeg4Settings& s) {
 
 bool TMpeg4Encoder::checkSettings(const TMpeg4Settings& s) {
     error_.clear();
-    quietLibav();
+    QuietLibav();
     if (s.width < 16 || s.height < 16 || s.width > 4096 || s.height > 4096 || (s.width & 1) ||
         (s.height & 1)) {
         error_ = "taille d'image non prise en charge";

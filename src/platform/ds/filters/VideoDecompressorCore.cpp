@@ -1,14 +1,14 @@
 // libavcodec decoding with a single thread and no frame delay: a live picture goes out
 // as soon as it comes in.
 #include "platform/ds/filters/VideoDecompressorCore.h"
+
 #include "platform/ds/core/Guid.h"
+#include "platform/ds/filters/LibavLog.h"
 
 #include <cstring>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -34,13 +34,6 @@ constexpr TCodecEntry kCodecs[] = {
     {fourcc("HEVC"), AV_CODEC_ID_HEVC},       {fourcc("H265"), AV_CODEC_ID_HEVC},
     {fourcc("MPG2"), AV_CODEC_ID_MPEG2VIDEO},
 };
-
-// Per-picture warnings of the encoders (coefficient clipping...) would go to stderr
-// from the streaming thread; only errors are worth printing.
-void quietLibav() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 AVCodecID codecOf(uint32_t cc) {
     for (const TCodecEntry& e : kCodecs)
@@ -72,7 +65,7 @@ void TVideoDecompressorCore::close() {
 bool TVideoDecompressorCore::open(uint32_t cc, int width, int height) {
     close();
     error_.clear();
-    quietLibav();
+    QuietLibav();
     const AVCodec* codec = avcodec_find_decoder(codecOf(cc));
     if (!codec) {
         error_ = "format compressé non pris en charge";
