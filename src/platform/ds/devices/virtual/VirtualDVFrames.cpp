@@ -24,6 +24,25 @@ uint8_t bcd(int v) {
     return uint8_t((v / 10) << 4 | (v % 10));
 }
 
+// The recording date and time packs of a moment (seconds since 1970, UTC), or packs with
+// no data where the tape has none (at < 0).
+void datePacks(int64_t at, uint8_t date[5], uint8_t time[5]) {
+    if (at < 0) {
+        std::memset(date, 0xFF, 5);
+        std::memset(time, 0xFF, 5);
+        return;
+    }
+    const time_t t = time_t(at);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    const uint8_t d[5] = {0x62, 0xFF, uint8_t(0xC0 | bcd(tm.tm_mday)),
+                          uint8_t(bcd(tm.tm_mon + 1) | (tm.tm_wday << 5)), bcd(tm.tm_year % 100)};
+    const uint8_t h[5] = {0x63, 0xFF, uint8_t(0x80 | bcd(tm.tm_sec)),
+                          uint8_t(0x80 | bcd(tm.tm_min)), uint8_t(0xC0 | bcd(tm.tm_hour))};
+    std::memcpy(date, d, 5);
+    std::memcpy(time, h, 5);
+}
+
 // Draws picture n of the loop: a diagonal gradient drifting with n and a bright square
 // crossing the frame, enough motion for the scene and overlay paths to show change.
 void drawPicture(AVFrame* f, int n, int loop) {
@@ -176,22 +195,7 @@ void VirtualDVFrames::writeSubcode(uint8_t* frame, int64_t position) const {
     const uint8_t timecode[5] = {0x13, uint8_t(bcd(tc.frames) | (script_.pal ? 0 : 0x40)),
                                  bcd(tc.seconds), bcd(tc.minutes), bcd(tc.hours)};
     uint8_t date[5], time[5];
-    const int64_t at = recordedAt(position);
-    if (at >= 0) {
-        const time_t t = time_t(at);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        const uint8_t d[5] = {0x62, 0xFF, uint8_t(0xC0 | bcd(tm.tm_mday)),
-                              uint8_t(bcd(tm.tm_mon + 1) | (tm.tm_wday << 5)),
-                              bcd(tm.tm_year % 100)};
-        const uint8_t h[5] = {0x63, 0xFF, uint8_t(0x80 | bcd(tm.tm_sec)),
-                              uint8_t(0x80 | bcd(tm.tm_min)), uint8_t(0xC0 | bcd(tm.tm_hour))};
-        std::memcpy(date, d, 5);
-        std::memcpy(time, h, 5);
-    } else {
-        std::memset(date, 0xFF, 5);
-        std::memset(time, 0xFF, 5);
-    }
+    datePacks(recordedAt(position), date, time);
     const int seqs = script_.pal ? 12 : 10;
     for (int s = 0; s < seqs; ++s) {
         for (int b = 1; b <= 2; ++b) {
@@ -214,12 +218,8 @@ void VirtualDVFrames::writeVaux(uint8_t* frame, int64_t position) const {
     const bool wide = wideAt(position);
     // DISP 2 is 16:9 on both kinds of frame; 0 is 4:3.
     const uint8_t disp = wide ? 2 : 0;
-    const int64_t at = recordedAt(position);
-    std::tm tm{};
-    if (at >= 0) {
-        const time_t t = time_t(at);
-        gmtime_r(&t, &tm);
-    }
+    uint8_t date[5], time[5];
+    datePacks(recordedAt(position), date, time);
     const int seqs = script_.pal ? 12 : 10;
     for (int s = 0; s < seqs; ++s) {
         uint8_t* packs = frame + dv::blockOffset(s, 5) + 3;
@@ -231,20 +231,8 @@ void VirtualDVFrames::writeVaux(uint8_t* frame, int64_t position) const {
         uint8_t* control = packs + 5 * 10;
         const uint8_t c[5] = {0x61, 0x3F, uint8_t(0xC8 | disp), 0xFC, 0xFF};
         std::memcpy(control, c, 5);
-        uint8_t* date = packs + 5 * 11;
-        uint8_t* time = packs + 5 * 12;
-        if (at >= 0) {
-            const uint8_t d[5] = {0x62, 0xFF, uint8_t(0xC0 | bcd(tm.tm_mday)),
-                                  uint8_t(bcd(tm.tm_mon + 1) | (tm.tm_wday << 5)),
-                                  bcd(tm.tm_year % 100)};
-            const uint8_t h[5] = {0x63, 0xFF, uint8_t(0x80 | bcd(tm.tm_sec)),
-                                  uint8_t(0x80 | bcd(tm.tm_min)), uint8_t(0xC0 | bcd(tm.tm_hour))};
-            std::memcpy(date, d, 5);
-            std::memcpy(time, h, 5);
-        } else {
-            std::memset(date, 0xFF, 5);
-            std::memset(time, 0xFF, 5);
-        }
+        std::memcpy(packs + 5 * 11, date, 5);
+        std::memcpy(packs + 5 * 12, time, 5);
         // Any other copy of the source control pack says the same.
         for (int b = 3; b <= 5; ++b) {
             uint8_t* blk = frame + dv::blockOffset(s, b) + 3;
