@@ -270,6 +270,21 @@ TAnalogPin* TAnalogFilter::AddPin(const std::string& name, PIN_DIRECTION dir, co
     return m_pins.back().get();
 }
 
+HRESULT ReadOnlyTextItems(std::initializer_list<const char*> names,
+                          std::vector<PropertyItem>* items) {
+    if (!items)
+        return E_POINTER;
+    items->clear();
+    for (const char* name : names) {
+        PropertyItem it;
+        it.name = name;
+        it.kind = PropertyItem::Text;
+        it.readOnly = true;
+        items->push_back(it);
+    }
+    return S_OK;
+}
+
 TBCBasePin* TCaptureFilter::GetPin(int n) {
     if (n < 0)
         return nullptr;

@@ -8,6 +8,7 @@
 #include "platform/ds/core/ds.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <vector>
 
 namespace ds {
@@ -124,6 +125,11 @@ protected:
 private:
     std::atomic<bool> m_lostSent{false};
 };
+
+// The items of a page that only shows texts (a sound card's hardware parameters), one per
+// name, for IDeviceSettings::GetSettings.
+HRESULT ReadOnlyTextItems(std::initializer_list<const char*> names,
+                          std::vector<PropertyItem>* items);
 
 // Video types of a capture pin: uncompressed formats laid out as the platform does (RGB24
 // bottom-up, padded rows), compressed ones with their largest frame size.

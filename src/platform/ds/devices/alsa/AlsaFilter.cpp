@@ -107,17 +107,8 @@ public:
     }
     // The hardware parameters of the PCM, as it reports them.
     HRESULT GetSettings(std::vector<PropertyItem>* items) override {
-        if (!items)
-            return E_POINTER;
-        items->clear();
-        for (const char* name : {"Fréquences", "Canaux", "Période (trames)", "Tampon (trames)"}) {
-            PropertyItem it;
-            it.name = name;
-            it.kind = PropertyItem::Text;
-            it.readOnly = true;
-            items->push_back(it);
-        }
-        return S_OK;
+        return ReadOnlyTextItems({"Fréquences", "Canaux", "Période (trames)", "Tampon (trames)"},
+                                 items);
     }
     HRESULT GetSetting(int32_t index, int32_t* value, std::string* text) override {
         if (!value)

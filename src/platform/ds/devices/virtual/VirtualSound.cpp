@@ -130,17 +130,7 @@ public:
 
     // The hardware parameters as the card has them, read-only.
     HRESULT GetSettings(std::vector<PropertyItem>* items) override {
-        if (!items)
-            return E_POINTER;
-        items->clear();
-        for (const char* name : {"Fréquence", "Canaux", "Bits par échantillon", "Période"}) {
-            PropertyItem it;
-            it.name = name;
-            it.kind = PropertyItem::Text;
-            it.readOnly = true;
-            items->push_back(it);
-        }
-        return S_OK;
+        return ReadOnlyTextItems({"Fréquence", "Canaux", "Bits par échantillon", "Période"}, items);
     }
     HRESULT GetSetting(int32_t index, int32_t* value, std::string* text) override {
         if (!value)
