@@ -106,7 +106,7 @@ TEST(Allocations, NoneAcross1000SamplesThroughATeeAndTwoTransforms) {
     frame.stop = 400000;
     for (int i = 0; i < 5; ++i) // warm-up: first-use paths
         ASSERT_EQ(src->Push(frame), S_OK);
-    // The sample specification is built; pushing it copies into pool samples only.
+    // The sample description is built; pushing it copies into pool samples only.
     g_allocations = 0;
     g_counting = true;
     for (int i = 0; i < 1000; ++i)
