@@ -38,10 +38,11 @@ function(strovia_library name)
     endif()
 endfunction()
 
-# strovia_test(NAME [DEPS target...]): every .cpp of the calling folder, linked with the
-# shared harness; each test case becomes its own CTest test.
+# strovia_test(NAME [REAL_TIME] [TIMEOUT s] [DEPS target...]): every .cpp of the calling
+# folder, linked with the shared harness; each test case becomes its own CTest test.
+# REAL_TIME tests measure frame rates and CPU cost at the live pace, so they run alone.
 function(strovia_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "REAL_TIME" "TIMEOUT" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         return()
@@ -52,8 +53,13 @@ function(strovia_test name)
     add_executable(${name} ${sources})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} strovia_test_support strovia_options)
+    set(serial FALSE)
+    if(ARG_REAL_TIME)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                   RUN_SERIAL ${serial}
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STROVIA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
