@@ -9,26 +9,9 @@
 
 namespace ds {
 
-// ---------------------------------------------------------------- TBCMediaSample
+// ---------------------------------------------------------------- TBCSampleProperties
 
-TBCMediaSample::TBCMediaSample(TBCMemAllocator* allocator, uint8_t* buffer, int32_t size)
-    : m_allocator(allocator), m_buffer(buffer), m_size(size), m_actual(size) {}
-
-uint32_t TBCMediaSample::Release() noexcept {
-    const uint32_t left = DropRef();
-    if (left == 0)
-        m_allocator->ReturnSample(this);
-    return left;
-}
-
-HRESULT TBCMediaSample::GetPointer(uint8_t** ppBuffer) {
-    if (!ppBuffer)
-        return E_POINTER;
-    *ppBuffer = m_buffer;
-    return S_OK;
-}
-
-HRESULT TBCMediaSample::GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) {
+HRESULT TBCSampleProperties::GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) {
     if (!m_hasStart)
         return VFW_E_SAMPLE_TIME_NOT_SET;
     if (pStart)
@@ -43,7 +26,7 @@ HRESULT TBCMediaSample::GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) {
     return S_OK;
 }
 
-HRESULT TBCMediaSample::SetTime(const REFERENCE_TIME* pStart, const REFERENCE_TIME* pEnd) {
+HRESULT TBCSampleProperties::SetTime(const REFERENCE_TIME* pStart, const REFERENCE_TIME* pEnd) {
     m_hasStart = pStart != nullptr;
     m_hasEnd = pStart && pEnd;
     m_start = pStart ? *pStart : 0;
@@ -51,10 +34,70 @@ HRESULT TBCMediaSample::SetTime(const REFERENCE_TIME* pStart, const REFERENCE_TI
     return S_OK;
 }
 
-HRESULT TBCMediaSample::SetActualDataLength(int32_t length) {
+HRESULT TBCSampleProperties::SetActualDataLength(int32_t length) {
     if (length < 0 || length > m_size)
         return VFW_E_BUFFER_OVERFLOW;
     m_actual = length;
+    return S_OK;
+}
+
+HRESULT TBCSampleProperties::GetMediaTime(int64_t* pStart, int64_t* pEnd) {
+    if (!m_hasMediaTime)
+        return VFW_E_MEDIA_TIME_NOT_SET;
+    if (pStart)
+        *pStart = m_mediaStart;
+    if (pEnd)
+        *pEnd = m_mediaEnd;
+    return S_OK;
+}
+
+HRESULT TBCSampleProperties::SetMediaTime(const int64_t* pStart, const int64_t* pEnd) {
+    if (!pStart) {
+        m_hasMediaTime = false;
+        return S_OK;
+    }
+    if (!pEnd)
+        return E_POINTER;
+    m_hasMediaTime = true;
+    m_mediaStart = *pStart;
+    m_mediaEnd = *pEnd;
+    return S_OK;
+}
+
+void TBCSampleProperties::ResetProperties() {
+    m_actual = m_size;
+    m_hasStart = m_hasEnd = m_hasMediaTime = false;
+    m_sync = m_preroll = m_discontinuity = false;
+}
+
+void TBCSampleProperties::CopyProperties(IMediaSample* src) {
+    m_size = src->GetSize();
+    m_actual = src->GetActualDataLength();
+    const HRESULT t = src->GetTime(&m_start, &m_end);
+    m_hasStart = SUCCEEDED(t);
+    m_hasEnd = t == S_OK;
+    m_hasMediaTime = src->GetMediaTime(&m_mediaStart, &m_mediaEnd) == S_OK;
+    m_sync = src->IsSyncPoint() == S_OK;
+    m_preroll = src->IsPreroll() == S_OK;
+    m_discontinuity = src->IsDiscontinuity() == S_OK;
+}
+
+// ---------------------------------------------------------------- TBCMediaSample
+
+TBCMediaSample::TBCMediaSample(TBCMemAllocator* allocator, uint8_t* buffer, int32_t size)
+    : TBCSampleProperties(size), m_allocator(allocator), m_buffer(buffer) {}
+
+uint32_t TBCMediaSample::Release() noexcept {
+    const uint32_t left = DropRef();
+    if (left == 0)
+        m_allocator->ReturnSample(this);
+    return left;
+}
+
+HRESULT TBCMediaSample::GetPointer(uint8_t** ppBuffer) {
+    if (!ppBuffer)
+        return E_POINTER;
+    *ppBuffer = m_buffer;
     return S_OK;
 }
 
@@ -77,33 +120,8 @@ HRESULT TBCMediaSample::SetMediaType(const AM_MEDIA_TYPE* pType) {
     return S_OK;
 }
 
-HRESULT TBCMediaSample::GetMediaTime(int64_t* pStart, int64_t* pEnd) {
-    if (!m_hasMediaTime)
-        return VFW_E_MEDIA_TIME_NOT_SET;
-    if (pStart)
-        *pStart = m_mediaStart;
-    if (pEnd)
-        *pEnd = m_mediaEnd;
-    return S_OK;
-}
-
-HRESULT TBCMediaSample::SetMediaTime(const int64_t* pStart, const int64_t* pEnd) {
-    if (!pStart) {
-        m_hasMediaTime = false;
-        return S_OK;
-    }
-    if (!pEnd)
-        return E_POINTER;
-    m_hasMediaTime = true;
-    m_mediaStart = *pStart;
-    m_mediaEnd = *pEnd;
-    return S_OK;
-}
-
 void TBCMediaSample::ResetProperties() {
-    m_actual = m_size;
-    m_hasStart = m_hasEnd = m_hasMediaTime = false;
-    m_sync = m_preroll = m_discontinuity = false;
+    TBCSampleProperties::ResetProperties();
     m_type.reset();
 }
 

@@ -20,14 +20,11 @@ class TBCMemAllocator;
 
 // ---------------------------------------------------------------- samples
 
-// A sample of a pool allocator. Its last release returns it to the pool.
-class TBCMediaSample : public IMediaSample {
+// What every sample carries besides its data: times, media times, flags and the length
+// of the data. Pool samples and a tee's headers over shared data differ only in how they
+// hold the data and the attached media type.
+class TBCSampleProperties : public IMediaSample {
 public:
-    TBCMediaSample(TBCMemAllocator* allocator, uint8_t* buffer, int32_t size);
-
-    uint32_t Release() noexcept override;
-
-    HRESULT GetPointer(uint8_t** ppBuffer) override;
     int32_t GetSize() override { return m_size; }
     HRESULT GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override;
     HRESULT SetTime(const REFERENCE_TIME* pStart, const REFERENCE_TIME* pEnd) override;
@@ -48,10 +45,35 @@ public:
     }
     int32_t GetActualDataLength() override { return m_actual; }
     HRESULT SetActualDataLength(int32_t length) override;
-    HRESULT GetMediaType(const AM_MEDIA_TYPE** ppType) override;
-    HRESULT SetMediaType(const AM_MEDIA_TYPE* pType) override;
     HRESULT GetMediaTime(int64_t* pStart, int64_t* pEnd) override;
     HRESULT SetMediaTime(const int64_t* pStart, const int64_t* pEnd) override;
+
+protected:
+    explicit TBCSampleProperties(int32_t size = 0) : m_size(size), m_actual(size) {}
+    // No times, no flags, the whole buffer as data.
+    void ResetProperties();
+    // Takes over another sample's size, length, times, media times and flags (not its type).
+    void CopyProperties(IMediaSample* src);
+
+private:
+    int32_t m_size;
+    int32_t m_actual;
+    REFERENCE_TIME m_start = 0, m_end = 0;
+    int64_t m_mediaStart = 0, m_mediaEnd = 0;
+    bool m_hasStart = false, m_hasEnd = false, m_hasMediaTime = false;
+    bool m_sync = false, m_preroll = false, m_discontinuity = false;
+};
+
+// A sample of a pool allocator. Its last release returns it to the pool.
+class TBCMediaSample : public TBCSampleProperties {
+public:
+    TBCMediaSample(TBCMemAllocator* allocator, uint8_t* buffer, int32_t size);
+
+    uint32_t Release() noexcept override;
+
+    HRESULT GetPointer(uint8_t** ppBuffer) override;
+    HRESULT GetMediaType(const AM_MEDIA_TYPE** ppType) override;
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* pType) override;
     bool IsReadOnly() override { return false; }
 
     // Clears times, flags and type before the sample is handed out again.
@@ -61,12 +83,6 @@ private:
     friend class TBCMemAllocator;
     TBCMemAllocator* m_allocator;
     uint8_t* m_buffer;
-    int32_t m_size;
-    int32_t m_actual = 0;
-    REFERENCE_TIME m_start = 0, m_end = 0;
-    int64_t m_mediaStart = 0, m_mediaEnd = 0;
-    bool m_hasStart = false, m_hasEnd = false, m_hasMediaTime = false;
-    bool m_sync = false, m_preroll = false, m_discontinuity = false;
     std::unique_ptr<AM_MEDIA_TYPE> m_type;
 };
 

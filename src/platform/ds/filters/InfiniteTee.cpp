@@ -14,8 +14,9 @@ namespace {
 
 class HeaderPool;
 
-// A header over another sample's data; read-only, its properties its own.
-class SampleHeader : public IMediaSample {
+// A header over another sample's data; read-only, its properties its own (a length set
+// on it is its view only: the shared bytes stay as they are).
+class SampleHeader : public TBCSampleProperties {
 public:
     explicit SampleHeader(HeaderPool* pool) : m_pool(pool) {}
     uint32_t Release() noexcept override;
@@ -23,13 +24,7 @@ public:
     void Wrap(IMediaSample* src) {
         m_src = src;
         src->GetPointer(&m_data);
-        m_size = src->GetSize();
-        m_actual = src->GetActualDataLength();
-        m_timeResult = src->GetTime(&m_start, &m_end);
-        m_mediaResult = src->GetMediaTime(&m_mediaStart, &m_mediaEnd);
-        m_sync = src->IsSyncPoint() == S_OK;
-        m_preroll = src->IsPreroll() == S_OK;
-        m_discontinuity = src->IsDiscontinuity() == S_OK;
+        CopyProperties(src);
         m_type = nullptr;
         src->GetMediaType(&m_type); // shared: valid while m_src is held
         m_ownType.reset();
@@ -37,44 +32,6 @@ public:
 
     HRESULT GetPointer(uint8_t** pp) override {
         *pp = m_data;
-        return S_OK;
-    }
-    int32_t GetSize() override { return m_size; }
-    HRESULT GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override {
-        if (FAILED(m_timeResult))
-            return m_timeResult;
-        if (pStart)
-            *pStart = m_start;
-        if (pEnd)
-            *pEnd = m_timeResult == S_OK ? m_end : m_start + 1;
-        return m_timeResult;
-    }
-    HRESULT SetTime(const REFERENCE_TIME* pStart, const REFERENCE_TIME* pEnd) override {
-        m_timeResult = !pStart ? VFW_E_SAMPLE_TIME_NOT_SET : pEnd ? S_OK : VFW_S_NO_STOP_TIME;
-        m_start = pStart ? *pStart : 0;
-        m_end = pStart && pEnd ? *pEnd : 0;
-        return S_OK;
-    }
-    HRESULT IsSyncPoint() override { return m_sync ? S_OK : S_FALSE; }
-    HRESULT SetSyncPoint(bool v) override {
-        m_sync = v;
-        return S_OK;
-    }
-    HRESULT IsPreroll() override { return m_preroll ? S_OK : S_FALSE; }
-    HRESULT SetPreroll(bool v) override {
-        m_preroll = v;
-        return S_OK;
-    }
-    HRESULT IsDiscontinuity() override { return m_discontinuity ? S_OK : S_FALSE; }
-    HRESULT SetDiscontinuity(bool v) override {
-        m_discontinuity = v;
-        return S_OK;
-    }
-    int32_t GetActualDataLength() override { return m_actual; }
-    HRESULT SetActualDataLength(int32_t length) override {
-        if (length < 0 || length > m_size)
-            return VFW_E_BUFFER_OVERFLOW;
-        m_actual = length; // the header's view only; the shared bytes stay as they are
         return S_OK;
     }
     HRESULT GetMediaType(const AM_MEDIA_TYPE** pp) override {
@@ -90,21 +47,6 @@ public:
         m_type = m_ownType.get();
         return S_OK;
     }
-    HRESULT GetMediaTime(int64_t* pStart, int64_t* pEnd) override {
-        if (m_mediaResult != S_OK)
-            return VFW_E_MEDIA_TIME_NOT_SET;
-        if (pStart)
-            *pStart = m_mediaStart;
-        if (pEnd)
-            *pEnd = m_mediaEnd;
-        return S_OK;
-    }
-    HRESULT SetMediaTime(const int64_t* pStart, const int64_t* pEnd) override {
-        m_mediaResult = pStart && pEnd ? S_OK : VFW_E_MEDIA_TIME_NOT_SET;
-        m_mediaStart = pStart ? *pStart : 0;
-        m_mediaEnd = pEnd ? *pEnd : 0;
-        return S_OK;
-    }
     bool IsReadOnly() override { return true; }
 
     void Drop() {
@@ -117,11 +59,6 @@ private:
     HeaderPool* m_pool;
     ComPtr<IMediaSample> m_src;
     uint8_t* m_data = nullptr;
-    int32_t m_size = 0, m_actual = 0;
-    HRESULT m_timeResult = VFW_E_SAMPLE_TIME_NOT_SET, m_mediaResult = VFW_E_MEDIA_TIME_NOT_SET;
-    REFERENCE_TIME m_start = 0, m_end = 0;
-    int64_t m_mediaStart = 0, m_mediaEnd = 0;
-    bool m_sync = false, m_preroll = false, m_discontinuity = false;
     const AM_MEDIA_TYPE* m_type = nullptr;
     std::unique_ptr<AM_MEDIA_TYPE> m_ownType;
 };
