@@ -156,6 +156,10 @@ public:
     int32_t Index = 0;
     std::string SourceName;
     bool Connected = false;
+    // After a ConnectSource that failed: true when the device's own part failed (its
+    // source, its pins, its own tee), false when the failure lay downstream of the
+    // device's tee (preview chain, renderer, sound chain), which is not the device's fault.
+    bool FaultIsDevice = true;
 
 protected:
     // Transport window and device type of the freshly connected stream; other is the

@@ -31,6 +31,7 @@ ComPtr<IFileSinkFilter> fichierSink;
 bool sourcesSeparees = false;
 bool modeImageParImage = false;
 bool wmDisponible = false;
+ComPtr<wm::IWMProfileManager> profileManager;
 ComPtr<IBaseFilter> captureVideoBF;
 ComPtr<IBaseFilter> captureAudioBF;
 ComPtr<IAMVfwCaptureDialogs> vfwDialogues;

@@ -6,6 +6,7 @@
 
 #include "platform/ds/core/DeviceInterfaces.h"
 #include "platform/ds/core/ds.h"
+#include "platform/ds/wm/WmProfileManager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -79,6 +80,8 @@ extern ds::ComPtr<ds::IFileSinkFilter> fichierSink;
 extern bool sourcesSeparees;
 extern bool modeImageParImage;
 extern bool wmDisponible;
+// The Windows Media profile manager, made at the deferred start-up (empty when none).
+extern ds::ComPtr<ds::wm::IWMProfileManager> profileManager;
 // The connected sources' interfaces (refreshed at each connection).
 extern ds::ComPtr<ds::IBaseFilter> captureVideoBF;
 extern ds::ComPtr<ds::IBaseFilter> captureAudioBF;

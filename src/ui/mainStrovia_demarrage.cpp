@@ -17,7 +17,6 @@
 
 using namespace ds;
 
-ComPtr<wm::IWMProfileManager> profileManager;
 bool economiseurActif = false;
 bool effetsPermis = false;
 bool ratioLibre = false;
