@@ -24,8 +24,6 @@ TCamFormLink* CamForm2 = nullptr;
 TvideoSourcesList* listeSourcesVideo = nullptr;
 TAudioSourcesList* listeSourcesAudio = nullptr;
 
-std::shared_ptr<TVideoSource> sourceVideo;
-std::shared_ptr<TAudioSource> sourceAudio;
 TFilter* VideoFilter = nullptr;
 TFilter* AudioFilter = nullptr;
 
@@ -380,6 +378,7 @@ bool TVideoSource::ConnectSource() {
     try {
         if (!dm || !Device)
             return false;
+        FaultIsDevice = true;
         if (superposeur)
             superposeur->SourceFlipped = false;
         dm->fg.Stop();
@@ -412,6 +411,8 @@ bool TVideoSource::ConnectSource() {
         const bool ajoutes = g && SUCCEEDED(g->AddFilter(superposeurBF.get(), "Superposer")) &&
                              SUCCEEDED(g->AddFilter(timestamperVideoBF.get(), "Timestamper Video"));
         if (!ajoutes || !renduVideo || !connecterChaine(Pin.get())) {
+            // The device delivered its stream: the preview chain behind its tee failed.
+            FaultIsDevice = false;
             defaireConnexion(Pin.get());
             return false;
         }
@@ -480,7 +481,7 @@ bool TVideoSource::DisconnectSource(bool KillSource) {
         dm->fg.Stop();
         if (ComPtr<IVideoWindow> fenetre = query<IVideoWindow>(renduVideo))
             fenetre->put_Visible(false);
-        dm->supprimerChaineEntre(filtreDe(VideoFilter), renduVideo.get());
+        bool ok = dm->supprimerChaineEntre(filtreDe(VideoFilter), renduVideo.get());
         retirerChaineVideo();
         Device->KillVideoGraph();
         if (KillSource && !(sourceAudio && sourceAudio->Device == Device)) {
@@ -493,8 +494,9 @@ bool TVideoSource::DisconnectSource(bool KillSource) {
         if (superposeur)
             superposeur->SceneDetect = nullptr;
         sourceVideo = nullptr;
-        return true;
+        return ok;
     } catch (const std::exception&) {
+        sourceVideo = nullptr;
         return false;
     }
 }
@@ -536,6 +538,7 @@ bool TAudioSource::ConnectSource() {
     try {
         if (!dm || !Device)
             return false;
+        FaultIsDevice = true;
         dm->fg.Stop();
         if (sourceAudio && sourceAudio->Connected)
             sourceAudio->DisconnectSource(true);
@@ -562,6 +565,8 @@ bool TAudioSource::ConnectSource() {
             SUCCEEDED(capBuilder->RenderStream(nullptr, nullptr, dm->infdecaudio.Filter(),
                                                timestamperAudioBF.get(), renduAudio.get()));
         if (!relie) {
+            // The device delivered its sound: the sound chain behind it failed.
+            FaultIsDevice = false;
             defaireConnexion(Pin.get());
             return false;
         }
@@ -594,7 +599,7 @@ bool TAudioSource::DisconnectSource(bool KillSource) {
     try {
         Connected = false;
         dm->fg.Stop();
-        dm->supprimerChaineEntre(filtreDe(AudioFilter), renduAudio.get());
+        ok = dm->supprimerChaineEntre(filtreDe(AudioFilter), renduAudio.get());
         retirerChaineAudio();
         Device->KillAudioGraph();
         if (KillSource && !(sourceVideo && sourceVideo->Device == Device)) {

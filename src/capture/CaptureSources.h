@@ -4,6 +4,7 @@
 // which joins the main graph through the preview chain when it connects.
 #pragma once
 
+#include "graph/AVgraph.h"
 #include "platform/ds/core/DeviceInterfaces.h"
 #include "platform/ds/core/ds.h"
 #include "settings/Codes.h"
@@ -229,10 +230,7 @@ public:
 extern TvideoSourcesList* listeSourcesVideo;
 extern TAudioSourcesList* listeSourcesAudio;
 
-// The connected sources, empty when none; changed only by ConnectSource and
-// DisconnectSource.
-extern std::shared_ptr<TVideoSource> sourceVideo;
-extern std::shared_ptr<TAudioSource> sourceAudio;
+// The connected sources sourceVideo and sourceAudio are the graph module's.
 // The filters on the connected device's own video and sound, whose free outputs feed the
 // recording branches that take the device's own stream.
 extern ds::TFilter* VideoFilter;

@@ -27,8 +27,10 @@ HRESULT Tsv_ControlFilter::Transform(IMediaSample* pSample) {
 }
 
 HRESULT Tsv_ControlFilter::Stop() {
-    Armed = true;
+    // Armed only once the base Stop has returned: no streaming thread is left in the
+    // filter then, so a sample still on its way while it stops is not let through.
     const HRESULT hr = TBCTransInPlaceFilter::Stop();
+    Armed = true;
     if (OnStop)
         OnStop();
     return hr;

@@ -6,12 +6,10 @@
 
 #include "filters/deinter.h"
 #include "platform/ds/core/ds.h"
+#include "settings/Codes.h"
 
 #include <cstdint>
 #include <vector>
-
-// Aspect of a recorded picture: 0 its own, 1 4:3, 2 16:9.
-using TAspectRatio = uint8_t;
 
 class TSV_Resizer : public ds::TBCTransformFilter {
 public:
@@ -43,7 +41,7 @@ public:
     deinter::TBitmap WorkBitmap{320, 240};
     ds::BITMAPINFOHEADER FrameHeader{};
     bool ResizeEnabled = false;
-    TAspectRatio AspectMode = 0;
+    TAspectRatio AspectMode = arNatif;
     int32_t OutWidth = 320, OutHeight = 240;
     ds::VIDEOINFOHEADER InputFormat{};
     ds::VIDEOINFOHEADER OutputFormat{};

@@ -3,9 +3,12 @@
 // format, and the removal of filters upstream of a pin or between two filters.
 #include "graph/AVgraph.h"
 
-#include "capture/CaptureSources.h"
+#include "filters/sv_Controlunit.h"
+#include "filters/sv_DVheader.h"
+#include "filters/sv_resizer.h"
 #include "filters/sv_superposer.h"
 #include "filters/sv_timestamper.h"
+#include "filters/sv_wavedest.h"
 #include "settings/Preferences.h"
 
 #include <exception>
@@ -20,9 +23,19 @@ Tsv_TimeStamper* timestamperVideo = nullptr;
 ComPtr<IBaseFilter> timestamperVideoBF;
 Tsv_TimeStamper* timestamperAudio = nullptr;
 ComPtr<IBaseFilter> timestamperAudioBF;
+Tsv_DVheader* dvHeader = nullptr;
+ComPtr<IBaseFilter> dvHeaderBF;
+Tsv_ControlFilter* controlFiltre = nullptr;
+ComPtr<IBaseFilter> controlFiltreBF;
+TSV_Resizer* resizer = nullptr;
+ComPtr<IBaseFilter> resizerBF;
 Tsv_TimeStamper* autoTimestamper = nullptr;
 ComPtr<IBaseFilter> autoTimestamperBF;
+Tsv_WaveDest* waveDest = nullptr;
+ComPtr<IBaseFilter> waveDestBF;
 
+std::shared_ptr<TVideoSource> sourceVideo;
+std::shared_ptr<TAudioSource> sourceAudio;
 ComPtr<ICaptureGraphBuilder2> capBuilder;
 ComPtr<IBaseFilter> renduVideo;
 ComPtr<IBaseFilter> renduAudio;
@@ -39,7 +52,8 @@ ComPtr<IAMDroppedFrames> framesPerdues;
 
 namespace {
 
-// The entry of a device category whose friendly name is name, else the first one.
+// The entry of a device category whose friendly name is name; none when no entry has
+// it: a named component is never bound to another one.
 ComPtr<IMoniker> monikerParNom(const GUID& category, const std::string& name) {
     ComPtr<ICreateDevEnum> devEnum = CreateSystemDeviceEnum();
     std::vector<ComPtr<IMoniker>> monikers;
@@ -48,7 +62,7 @@ ComPtr<IMoniker> monikerParNom(const GUID& category, const std::string& name) {
     for (const ComPtr<IMoniker>& m : monikers)
         if (FriendlyNameOf(m.get()) == name)
             return m;
-    return monikers.empty() ? ComPtr<IMoniker>() : monikers.front();
+    return {};
 }
 
 template <class T>
@@ -99,29 +113,44 @@ void Tdm::DataModuleCreate() {
     timestamperVideoBF = garder(timestamperVideo);
     timestamperAudio = new Tsv_TimeStamper();
     timestamperAudioBF = garder(timestamperAudio);
+    dvHeader = new Tsv_DVheader(nullptr);
+    dvHeaderBF = garder(dvHeader);
+    controlFiltre = new Tsv_ControlFilter();
+    controlFiltreBF = garder(controlFiltre);
+    resizer = new TSV_Resizer();
+    resizerBF = garder(resizer);
     autoTimestamper = new Tsv_TimeStamper();
     autoTimestamperBF = garder(autoTimestamper);
+    waveDest = new Tsv_WaveDest();
+    waveDestBF = garder(waveDest);
 }
 
 void Tdm::DataModuleDestroy() {
-    if (!fg.Active())
-        return;
-    fg.Stop();
-    if (sourceVideo)
-        sourceVideo->DisconnectSource(true);
-    if (sourceAudio)
-        sourceAudio->DisconnectSource(true);
-    fg.ClearGraph();
-    fg.SetActive(false);
-
+    if (fg.Active()) {
+        fg.Stop();
+        fg.ClearGraph();
+        fg.SetActive(false);
+    }
+    // The module's references are the objects' last ones once the graph is gone,
+    // whether or not it was still active.
     superposeurBF = nullptr;
     superposeur = nullptr;
     timestamperVideoBF = nullptr;
     timestamperVideo = nullptr;
     timestamperAudioBF = nullptr;
     timestamperAudio = nullptr;
+    dvHeaderBF = nullptr;
+    dvHeader = nullptr;
+    controlFiltreBF = nullptr;
+    controlFiltre = nullptr;
+    resizerBF = nullptr;
+    resizer = nullptr;
     autoTimestamperBF = nullptr;
     autoTimestamper = nullptr;
+    waveDestBF = nullptr;
+    waveDest = nullptr;
+    profileManager = nullptr;
+    wmDisponible = false;
 }
 
 bool Tdm::lancerGraphe() {
@@ -141,12 +170,28 @@ bool Tdm::lancerGraphe() {
     }
 }
 
+namespace {
+
+// The sample rate of what acmcap receives: the connected audio source's, as the main
+// audio tee delivers it; 0 when its input is not connected.
+int32_t frequenceRecue(ICaptureGraphBuilder2* builder, IBaseFilter* acmcap) {
+    ComPtr<IPin> entree;
+    AM_MEDIA_TYPE mt;
+    if (FAILED(builder->FindPin(acmcap, PINDIR_INPUT, nullptr, nullptr, false, 0, entree)) ||
+        !entree || entree->ConnectionMediaType(&mt) != S_OK)
+        return 0;
+    const WAVEFORMATEX* wf = mt.WaveFormat();
+    return wf ? int32_t(wf->nSamplesPerSec) : 0;
+}
+
+} // namespace
+
 bool Tdm::reglerFormatAudioAcm(int direction) {
     try {
-        if (!sourceAudio)
+        if (!sourceAudio || !capBuilder)
             return false;
         int32_t rate = 44100;
-        const int32_t connecte = AudioSampleRate;
+        const int32_t connecte = frequenceRecue(capBuilder.get(), acmcap.Filter());
         if (pFrequenceDVNative->Value &&
             (connecte == 32000 || connecte == 44100 || connecte == 48000))
             rate = connecte;
@@ -164,8 +209,7 @@ bool Tdm::reglerFormatAudioAcm(int direction) {
 
         ComPtr<IPin> pin;
         const PIN_DIRECTION dir = direction == 0 ? PINDIR_INPUT : PINDIR_OUTPUT;
-        if (!capBuilder ||
-            FAILED(capBuilder->FindPin(acmcap.Filter(), dir, nullptr, nullptr, false, 0, pin)) ||
+        if (FAILED(capBuilder->FindPin(acmcap.Filter(), dir, nullptr, nullptr, false, 0, pin)) ||
             !pin)
             return false;
         AM_MEDIA_TYPE mt;
@@ -191,9 +235,10 @@ bool Tdm::reglerFormatAudioAcm(int direction) {
                 !pin)
                 return false;
         }
-        if (ComPtr<IAMStreamConfig> config = query<IAMStreamConfig>(pin))
-            config->SetFormat(&mt);
-        return true;
+        // A converter that refuses the format would record in another one: the branch
+        // must know.
+        ComPtr<IAMStreamConfig> config = query<IAMStreamConfig>(pin);
+        return config && config->SetFormat(&mt) == S_OK;
     } catch (const std::exception&) {
         return false;
     }
@@ -220,10 +265,10 @@ bool Tdm::supprimerAmont(ComPtr<IPin>& pin, IBaseFilter* stopFilter) {
     }
 }
 
-void Tdm::supprimerChaineEntre(IBaseFilter* first, IBaseFilter* second) {
+bool Tdm::supprimerChaineEntre(IBaseFilter* first, IBaseFilter* second) {
     try {
         if (!first || !second)
-            return;
+            return true;
         ComPtr<IBaseFilter> debut, fin;
         for (const ComPtr<IPin>& p : PinsOf(first, PINDIR_OUTPUT)) {
             ComPtr<IPin> autre;
@@ -240,25 +285,28 @@ void Tdm::supprimerChaineEntre(IBaseFilter* first, IBaseFilter* second) {
             }
         }
         if (!debut || !fin || SameObject(fin.get(), first) || SameObject(debut.get(), second))
-            return;
-        if (ComPtr<IFilterChain> chaine = fg.query<IFilterChain>())
-            chaine->RemoveChain(debut.get(), fin.get());
+            return true;
+        ComPtr<IFilterChain> chaine = fg.query<IFilterChain>();
+        return chaine && SUCCEEDED(chaine->RemoveChain(debut.get(), fin.get()));
     } catch (const std::exception&) {
+        return false;
     }
 }
 
-void Tdm::supprimerAval(IPin* pin, IBaseFilter* stopFilter) {
+bool Tdm::supprimerAval(IPin* pin, IBaseFilter* stopFilter) {
     try {
         ComPtr<IPin> suivant;
         if (!pin || pin->ConnectedTo(suivant) != S_OK || !suivant)
-            return;
+            return true;
         ComPtr<IBaseFilter> filtre = OwnerOf(suivant.get());
         if (!filtre || SameObject(filtre.get(), stopFilter))
-            return;
+            return true;
+        bool ok = true;
         for (const ComPtr<IPin>& sortie : PinsOf(filtre.get(), PINDIR_OUTPUT))
-            supprimerAval(sortie.get(), stopFilter);
-        if (IGraphBuilder* g = fg.Graph())
-            g->RemoveFilter(filtre.get());
+            ok = supprimerAval(sortie.get(), stopFilter) && ok;
+        IGraphBuilder* g = fg.Graph();
+        return g && SUCCEEDED(g->RemoveFilter(filtre.get())) && ok;
     } catch (const std::exception&) {
+        return false;
     }
 }

@@ -2,6 +2,10 @@
 // every recording branch is added, its fixed system filter components, the program's own
 // filter objects of that graph, and the references the capture engine and the main
 // window share. One instance, dm, from start-up to program end.
+//
+// Threads: everything here runs on the user-interface thread, the graph stopped while a
+// branch is built or removed; no streaming thread ever calls into the module. The lock
+// rules of the filters it assembles are those of the framework's base classes.
 #pragma once
 
 #include "platform/ds/core/DeviceInterfaces.h"
@@ -10,9 +14,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class Tsv_Superposer;
 class Tsv_TimeStamper;
+class Tsv_DVheader;
+class Tsv_ControlFilter;
+class TSV_Resizer;
+class Tsv_WaveDest;
+class TVideoSource;
+class TAudioSource;
 
 class Tdm {
 public:
@@ -21,22 +32,27 @@ public:
     Tdm(const Tdm&) = delete;
     Tdm& operator=(const Tdm&) = delete;
 
-    // Creation and destruction handlers of the module.
+    // Creation and destruction handlers of the module. Destruction stops and empties the
+    // graph and releases the own filter objects and the profile manager; the sources are
+    // disconnected by the main window before.
     void DataModuleCreate();
     void DataModuleDestroy();
 
     // Picks the reference clock and runs the main graph; true when it could be told to run.
     bool lancerGraphe();
     // Sets the 16-bit stereo PCM format acmcap delivers, from the connection of its input
-    // (direction 0) or output (1) pin; false without an audio source or that connection.
+    // (direction 0) or output (1) pin, at the rate the settings choose, the native one
+    // being what acmcap receives; false without an audio source or that connection, or
+    // when the converter refuses the format.
     bool reglerFormatAudioAcm(int direction);
     // Removes the filter owning pin and everything upstream of it, never stopFilter.
     bool supprimerAmont(ds::ComPtr<ds::IPin>& pin, ds::IBaseFilter* stopFilter);
-    // Removes the filters lying between first and second, both excluded.
-    void supprimerChaineEntre(ds::IBaseFilter* first, ds::IBaseFilter* second);
+    // Removes the filters lying between first and second, both excluded; true also when
+    // there is nothing between them, false when the graph refused the removal.
+    bool supprimerChaineEntre(ds::IBaseFilter* first, ds::IBaseFilter* second);
     // Removes every filter downstream of pin, never stopFilter nor what lies past it: what
-    // a connection that failed halfway leaves behind.
-    void supprimerAval(ds::IPin* pin, ds::IBaseFilter* stopFilter);
+    // a connection that failed halfway leaves behind. False when a removal failed.
+    bool supprimerAval(ds::IPin* pin, ds::IBaseFilter* stopFilter);
 
     // The main graph and the system filters the capture engine inserts into it.
     ds::TFilterGraph fg{"fg"};
@@ -66,10 +82,22 @@ extern Tsv_TimeStamper* timestamperVideo;
 extern ds::ComPtr<ds::IBaseFilter> timestamperVideoBF;
 extern Tsv_TimeStamper* timestamperAudio;
 extern ds::ComPtr<ds::IBaseFilter> timestamperAudioBF;
+extern Tsv_DVheader* dvHeader;
+extern ds::ComPtr<ds::IBaseFilter> dvHeaderBF;
+extern Tsv_ControlFilter* controlFiltre;
+extern ds::ComPtr<ds::IBaseFilter> controlFiltreBF;
+extern TSV_Resizer* resizer;
+extern ds::ComPtr<ds::IBaseFilter> resizerBF;
 extern Tsv_TimeStamper* autoTimestamper;
 extern ds::ComPtr<ds::IBaseFilter> autoTimestamperBF;
+extern Tsv_WaveDest* waveDest;
+extern ds::ComPtr<ds::IBaseFilter> waveDestBF;
 
 // Shared references (empty when unset).
+// The connected sources, empty when none; changed only by their ConnectSource and
+// DisconnectSource.
+extern std::shared_ptr<TVideoSource> sourceVideo;
+extern std::shared_ptr<TAudioSource> sourceAudio;
 extern ds::ComPtr<ds::ICaptureGraphBuilder2> capBuilder;
 extern ds::ComPtr<ds::IBaseFilter> renduVideo;
 extern ds::ComPtr<ds::IBaseFilter> renduAudio;
@@ -80,7 +108,8 @@ extern ds::ComPtr<ds::IFileSinkFilter> fichierSink;
 extern bool sourcesSeparees;
 extern bool modeImageParImage;
 extern bool wmDisponible;
-// The Windows Media profile manager, made at the deferred start-up (empty when none).
+// The Windows Media profile manager, made at the deferred start-up (empty when none),
+// released with the module.
 extern ds::ComPtr<ds::wm::IWMProfileManager> profileManager;
 // The connected sources' interfaces (refreshed at each connection).
 extern ds::ComPtr<ds::IBaseFilter> captureVideoBF;

@@ -237,17 +237,25 @@ TEST_F(SourcesTest, AFailedConnectionTakesOutWhatItAdded) {
     fake::plug(CLSID_AudioInputDeviceCategory, micro("mic", "Micro"));
     rafraichir();
 
-    // No way to RGB24.
-    EXPECT_FALSE(video(0)->ConnectSource());
+    // No way to RGB24: the device's own part failed.
+    auto mjpg = video(0);
+    EXPECT_FALSE(mjpg->ConnectSource());
+    EXPECT_TRUE(mjpg->FaultIsDevice);
     EXPECT_EQ(sourceVideo, nullptr);
     EXPECT_EQ(graphe(), kVide);
 
-    // The chain does not reach the renderer.
+    // The chain does not reach the renderer: not the device's fault.
     fake::refusingColour = dm->color3.Filter();
-    EXPECT_FALSE(video(1)->ConnectSource());
+    auto rgb = video(1);
+    EXPECT_FALSE(rgb->ConnectSource());
+    EXPECT_FALSE(rgb->FaultIsDevice);
     EXPECT_EQ(sourceVideo, nullptr);
     EXPECT_EQ(graphe(), kVide);
     fake::refusingColour = nullptr;
+    // A later failure of the device's own part is its own again.
+    mjpg->FaultIsDevice = false;
+    EXPECT_FALSE(mjpg->ConnectSource());
+    EXPECT_TRUE(mjpg->FaultIsDevice);
 
     // A failing sound chain: the audio source does not become current, and a video
     // stream of the same device keeps its part.
@@ -256,12 +264,18 @@ TEST_F(SourcesTest, AFailedConnectionTakesOutWhatItAdded) {
     const auto avant = graphe();
     ComPtr<IBaseFilter> rendu = renduAudio;
     renduAudio = nullptr;
-    EXPECT_FALSE(audio(VideoDevices, 1)->ConnectSource());
-    EXPECT_FALSE(audio(AudioDevices, 0)->ConnectSource());
+    for (auto a : {audio(VideoDevices, 1), audio(AudioDevices, 0)}) {
+        EXPECT_FALSE(a->ConnectSource());
+        EXPECT_FALSE(a->FaultIsDevice); // the sound chain's, not the device's
+    }
     EXPECT_EQ(sourceAudio, nullptr);
     EXPECT_EQ(graphe(), avant);
     renduAudio = rendu;
     EXPECT_TRUE(audio(AudioDevices, 0)->ConnectSource());
+    // A stream the device does not have is the device's own failure.
+    auto absent = audio(AudioDevices, 0, 2);
+    EXPECT_FALSE(absent->ConnectSource());
+    EXPECT_TRUE(absent->FaultIsDevice);
 }
 
 TEST_F(SourcesTest, TheConnectionFormatFollowsTheReportedFrameDuration) {
