@@ -1,6 +1,8 @@
 // The main window: its creation composes the settings key and creates the store, its
 // first showing applies the texts and loads the settings, its close query saves them
-// when asked, and its destruction frees what it created.
+// when asked, and its destruction frees what it created. Every handler and routine runs
+// on the user-interface thread; streaming threads reach the window only by posted
+// messages (win::PostMessage) and by the graph's events, delivered on that thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
