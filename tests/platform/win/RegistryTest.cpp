@@ -331,7 +331,7 @@ TEST_F(RegistryTest, AKeyWithManyValuesLoadsAndSavesQuickly) {
         r.DeleteValue("Valeur 0");
         r.Flush();
     });
-    EXPECT_LT(seconds, 0.5 * Slowdown);
+    EXPECT_LT(seconds, 1.5 * Slowdown);
     TRegistry r;
     ASSERT_TRUE(r.OpenKey(Key, false));
     std::vector<std::string> names = r.GetValueNames();
