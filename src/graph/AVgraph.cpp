@@ -310,3 +310,76 @@ bool Tdm::supprimerAval(IPin* pin, IBaseFilter* stopFilter) {
         return false;
     }
 }
+
+// ---------------------------------------------------------------- branch building
+
+TBrancheEnCours::~TBrancheEnCours() {
+    if (!m_valide)
+        defaire();
+}
+
+bool TBrancheEnCours::sortie(const GUID& subtype, const std::string& fichier) {
+    muxFiltre = nullptr;
+    fichierSink = nullptr;
+    if (!capBuilder ||
+        capBuilder->SetOutputFileName(&subtype, fichier, muxFiltre, fichierSink) != S_OK ||
+        !muxFiltre) {
+        muxFiltre = nullptr;
+        fichierSink = nullptr;
+        return false;
+    }
+    m_sortie = true;
+    return true;
+}
+
+bool TBrancheEnCours::composant(TFilter& c) {
+    if (c.FilterGraph() == &m_dm.fg)
+        return true;
+    if (!c.SetFilterGraph(&m_dm.fg))
+        return false;
+    m_composants.push_back(&c);
+    return true;
+}
+
+bool TBrancheEnCours::filtre(IBaseFilter* f, const std::string& nom) {
+    IGraphBuilder* g = m_dm.fg.Graph();
+    if (!f || !g || g->AddFilter(f, nom) != S_OK)
+        return false;
+    m_filtres.emplace_back(f);
+    return true;
+}
+
+bool TBrancheEnCours::relier(IPin* sortie, IPin* entree) {
+    return sortie && entree && sortie->Connect(entree, nullptr) == S_OK;
+}
+
+std::vector<ComPtr<IPin>> TBrancheEnCours::broches(IBaseFilter* f) {
+    std::vector<ComPtr<IPin>> pins;
+    if (f && f->EnumPins(&pins) != S_OK)
+        pins.clear();
+    return pins;
+}
+
+IPin* TBrancheEnCours::broche(const std::vector<ComPtr<IPin>>& pins, size_t n) {
+    return n < pins.size() ? pins[n].get() : nullptr;
+}
+
+void TBrancheEnCours::defaire() {
+    // Taking a filter out disconnects its pins, so the tees' outputs are free again.
+    IGraphBuilder* g = m_dm.fg.Graph();
+    for (auto it = m_filtres.rbegin(); it != m_filtres.rend(); ++it)
+        if (g)
+            g->RemoveFilter(it->get());
+    for (auto it = m_composants.rbegin(); it != m_composants.rend(); ++it)
+        (*it)->SetFilterGraph(nullptr);
+    if (m_sortie) {
+        if (g) {
+            if (ComPtr<IBaseFilter> writer = query<IBaseFilter>(fichierSink))
+                g->RemoveFilter(writer.get());
+            if (muxFiltre)
+                g->RemoveFilter(muxFiltre.get());
+        }
+        muxFiltre = nullptr;
+        fichierSink = nullptr;
+    }
+}

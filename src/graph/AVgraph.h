@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class Tsv_Superposer;
 class Tsv_TimeStamper;
@@ -73,6 +75,43 @@ public:
 };
 
 extern Tdm* dm;
+
+// What one recording branch adds to the main graph, in the order it adds it. A build that
+// does not reach its end takes all of it out again, last first, so that the graph is as
+// it was and no file writer stays behind to truncate its file at the next run; only S_OK
+// counts as a success. User-interface thread, graph stopped.
+class TBrancheEnCours {
+public:
+    explicit TBrancheEnCours(Tdm& module) : m_dm(module) {}
+    ~TBrancheEnCours();
+    TBrancheEnCours(const TBrancheEnCours&) = delete;
+    TBrancheEnCours& operator=(const TBrancheEnCours&) = delete;
+
+    // The output file through capBuilder (AVI: a multiplexer and its file writer; ASF:
+    // the Windows Media writer): muxFiltre and fichierSink are cleared, then set.
+    bool sortie(const ds::GUID& subtype, const std::string& fichier);
+    // A component of the module joins the main graph (nothing to undo when it was in).
+    bool composant(ds::TFilter& c);
+    // One of the program's own filter objects joins the main graph under nom.
+    bool filtre(ds::IBaseFilter* f, const std::string& nom);
+    // A direct connection; false when either pin is missing or the connection refused.
+    bool relier(ds::IPin* sortie, ds::IPin* entree);
+    // The filter's pins in their order, read now (empty without a filter).
+    static std::vector<ds::ComPtr<ds::IPin>> broches(ds::IBaseFilter* f);
+    // Pin n of such a list, null past its end.
+    static ds::IPin* broche(const std::vector<ds::ComPtr<ds::IPin>>& pins, size_t n);
+    // Whatever follows belongs to the recording: nothing is undone.
+    void valider() { m_valide = true; }
+
+private:
+    void defaire();
+
+    Tdm& m_dm;
+    bool m_valide = false;
+    bool m_sortie = false;
+    std::vector<ds::TFilter*> m_composants;
+    std::vector<ds::ComPtr<ds::IBaseFilter>> m_filtres;
+};
 
 // The program's own filter objects of the main graph, each with the interface through
 // which the graph holds it; they live as long as the module.
