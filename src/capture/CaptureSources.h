@@ -2,6 +2,9 @@
 // device of the video or audio input category, kept in two lists that refresh from the
 // system's enumerator, and one source per numbered video or audio stream of a device,
 // which joins the main graph through the preview chain when it connects.
+//
+// Threads: everything here runs on the user-interface thread; connections and refreshes
+// stop the main graph first. The connection format globals are written only there.
 #pragma once
 
 #include "graph/AVgraph.h"

@@ -1,6 +1,11 @@
 // The one-frame gate of the image-by-image capture: an in-place filter that lets one
 // sample through each time it is armed and drops the others, optionally giving the
 // admitted samples consecutive media times, and calls an end routine when it stops.
+//
+// Threads: the branch builder sets the fields on the user-interface thread while the
+// graph is stopped; the main window arms the gate from that thread while samples flow;
+// Transform runs on the streaming thread and takes no lock; Stop, and with it OnStop,
+// runs on the thread that stops the graph.
 #pragma once
 
 #include "platform/ds/core/ds.h"
