@@ -37,6 +37,18 @@ ComPtr<IBaseFilter> waveDestBF;
 std::shared_ptr<TVideoSource> sourceVideo;
 std::shared_ptr<TAudioSource> sourceAudio;
 ComPtr<ICaptureGraphBuilder2> capBuilder;
+TFilter* VideoFilter = nullptr;
+TFilter* AudioFilter = nullptr;
+
+int32_t VideoWidth = 0;
+int32_t VideoHeight = 0;
+uint32_t FrameDuration = 0;
+double VideoFrameRate = 0;
+int32_t AudioSampleRate = 0;
+int32_t AudioBitsPerSample = 0;
+int32_t AudioChannels = 0;
+bool DVHalfResolution = false;
+
 ComPtr<IBaseFilter> renduVideo;
 ComPtr<IBaseFilter> renduAudio;
 ComPtr<IBaseFilter> muxFiltre;
