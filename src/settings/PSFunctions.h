@@ -17,7 +17,8 @@ std::string deuxChiffres(int n);
 bool envoyerCorbeille(const std::string& fileName);
 // The user's documents, pictures and videos folders, from the shell folders of the
 // registry (this system's XDG user directories). Pictures and videos fall back to the
-// documents folder, which falls back to the home folder.
+// documents folder, which falls back to the home folder (empty when no home folder is
+// known).
 std::string dossierPersonnel();
 std::string dossierImages();
 std::string dossierVideos();

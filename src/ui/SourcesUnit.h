@@ -1,7 +1,7 @@
 // The sources panel: the video and audio source lists, the sound-card input, the capture
 // format with its frame-rate and sync-correction edits, the refresh button and the labels
 // of the connected formats; and the check list of the sources the user lets the program
-// offer, kept in the "Sources Exclues" setting.
+// offer, kept in the "Sources Exclues" setting. User-interface thread only.
 #pragma once
 
 #include "platform/vcl/StdCtrls.h"

@@ -119,6 +119,8 @@ void TCaptureForm::FormShow() {
     initialiserTextes();
     SourcesFrame->initialiserTextes();
     chargerPreferences();
+    // What the settings store had to say while loading (a damaged file set aside).
+    QTimer::singleShot(0, this, [this] { montrerAvis(); });
     placerPanneaux();
     SourcesFrame->Afficher();
     SourcesFrame->rxCorrection->SetValue(pCorrectionSync->Value);
@@ -177,6 +179,8 @@ void TCaptureForm::sauverPreferences() {
     if (SourcesFrame->cboxAudio->count() > 0)
         pSourceAudio->Value = SourcesFrame->cboxAudio->Text();
     ecrirePreferences();
+    // A save that failed says so.
+    montrerAvis();
 }
 
 void TCaptureForm::FormCloseQuery(bool& CanClose) {
@@ -190,6 +194,7 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
         if (sourceAudio)
             sourceAudio->DisconnectSource(true);
         surveillerPerteDevice(false);
+        surveillerErreurs(false);
     }
     // A start-up that failed before the settings were loaded has nothing to save, and
     // saving defaults would overwrite the user's file.
@@ -223,6 +228,9 @@ void TCaptureForm::FormDestroy() {
     }
     delete listeParametres;
     listeParametres = nullptr;
+    // No box once the window is going: what is still waiting goes to the error stream.
+    closed_ = true;
+    montrerAvis();
     if (CaptureForm == this) {
         // What the deferred start-up made goes with the window, even when it was never
         // closed the ordinary way.

@@ -1,6 +1,8 @@
 // The main window: its creation composes the settings key and creates the store, its
 // first showing applies the texts and loads the settings, its close query saves them
-// when asked, and its destruction frees what it created.
+// when asked, and its destruction frees what it created. Every handler and routine runs
+// on the user-interface thread; streaming threads reach the window only by posted
+// messages (win::PostMessage) and by the graph's events, delivered on that thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -13,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -54,6 +57,7 @@ public:
     // --- sources and capture format (mainStrovia_sources.cpp)
     bool listerSources();
     bool choisirSourceVideo(const std::string& Name);
+    // False when the source could not be connected or the graph not run.
     bool choisirSourceAudio(const std::string& Name);
     void listerFormatsCapture(TFormatCapture Wanted);
     void activerVideo();
@@ -78,6 +82,22 @@ public:
     void arreterCapture();
     void passerEnPreview();
 
+    // --- errors and notices (mainStrovia_erreurs.cpp)
+    // A streaming error raised by the main graph: the capture it ends is stopped and the
+    // user told once, in French, what failed.
+    void GraphErrorAbort(ds::HRESULT hr);
+    // The message for a streaming error's result.
+    static std::string texteErreurFlux(ds::HRESULT hr);
+    // Attaches or detaches the streaming-error handler of the main graph.
+    void surveillerErreurs(bool attacher);
+    // Queues an error for the user, shown from the event loop; a text already waiting or
+    // on screen is not repeated.
+    void signalerErreur(const std::string& texte);
+    // Shows each notice that the windowless layers left waiting.
+    void montrerAvis();
+    // Runs the preview graph; a refusal is told to the user. False when it was refused.
+    bool lancerPreview();
+
     vcl::TActionList al;
     vcl::TAction* acQuitter;
 
@@ -101,13 +121,16 @@ protected:
 private:
     void afficherAttente();
     void sonsCarte(bool lire);
-    // A source that would not connect: its device is excluded, then every source is
-    // selected again without it.
-    void exclureSource(const TavFlux& source);
+    // A source that would not connect: its device excluded when the fault is its own
+    // (then every source is selected again without it), else the user told.
+    bool refuserSource(const TavFlux& source, bool audio);
     void attacherEcran();
     void demarrerSources();
     void recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+    void afficherErreursEnAttente();
     std::unique_ptr<win::TDeviceNotify> notifications_;
+    std::vector<std::string> erreursEnAttente_;
+    std::string erreurAffichee_;
     void selectionnerParNoms(bool testerListe, TFormatCapture format);
     bool idleFait_ = false;
 

@@ -30,9 +30,10 @@ void TCaptureForm::AppEvents1Idle(bool& Done) {
         if (dm)
             demarrerSources();
     } catch (const std::exception& e) {
-        // A start-up that stops halfway says so, instead of leaving a window without
-        // preview and without a word.
-        texteErreur += std::string(e.what()) + "\r\n";
+        // A start-up that stops halfway says so with its reason; the window stays, with
+        // what was made before the fault. Only devices that cannot be listed are fatal.
+        signalerErreur("Le démarrage de " + std::string(NomProduit) +
+                       " n'a pas pu aller à son terme :\r\n" + e.what());
     }
     if (!texteErreur.empty())
         afficherErreur(texteErreur + "\r\n", true);
@@ -53,6 +54,8 @@ void TCaptureForm::demarrerSources() {
     VideoDevices = new TCaptureDeviceList();
     AudioDevices = new TCaptureDeviceList();
     capBuilder = dm->fg.CaptureGraph();
+    // Streaming errors reach the window from the first run of the preview on.
+    surveillerErreurs(true);
 
     // The video window's renderer and the module's sound renderer join the graph.
     if (!renduVideo) {

@@ -5,6 +5,7 @@
 #include "capture/Audio_unit.h"
 #include "capture/CaptureSources.h"
 #include "graph/AVgraph.h"
+#include "platform/rtl/Format.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 #include "settings/Preferences.h"
@@ -167,7 +168,13 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
             source = listeSourcesVideo->NommeeOuPremiere(nom);
         if (source) {
             if (!source->ConnectSource()) {
-                exclureSource(*source);
+                // An excluded device's refresh runs the graph itself.
+                if (refuserSource(*source, false))
+                    return false;
+                if (!sourceVideo)
+                    desactiverVideo();
+                combo->SetItemIndex(indexDans(combo, pSourceVideo->Value.str()));
+                lancerPreview();
                 return false;
             }
             SourcesFrame->LabVideo->setText(QString::fromStdString(texteFormatVideo()));
@@ -183,22 +190,38 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
         combo->SetItemIndex(indexDans(combo, pSourceVideo->Value.str()));
         passerEnPreview();
         result = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        signalerErreur("La source vidéo n'a pas pu être choisie :\r\n" + std::string(e.what()));
     }
-    dm->lancerGraphe();
-    return result;
+    return lancerPreview() && result;
 }
 
-// Each failure takes one more device out, so the chain of new selections ends.
-void TCaptureForm::exclureSource(const TavFlux& source) {
-    if (const int k = CheckListBox1.IndexOf(source.Device->FriendlyName); k >= 0)
-        CheckListBox1.SetChecked(k, false);
-    ActualiserVideoBtnClick();
+// A source that would not connect. When the device's own part failed, the device is
+// excluded and every source is selected again without it: each failure takes one more
+// device out, so the chain ends. A failure downstream of the device's part (a renderer
+// missing, a sound chain refused) is not the device's, nor is a sound failure of the
+// device whose picture plays: such a device stays offered and the user is told. True
+// when the device was excluded.
+bool TCaptureForm::refuserSource(const TavFlux& source, bool audio) {
+    const bool imageDuMemeAppareil =
+        audio && sourceVideo && sourceVideo->Device->FriendlyName == source.Device->FriendlyName;
+    if (source.FaultIsDevice && !imageDuMemeAppareil) {
+        if (const int k = CheckListBox1.IndexOf(source.Device->FriendlyName); k >= 0)
+            CheckListBox1.SetChecked(k, false);
+        ActualiserVideoBtnClick();
+        return true;
+    }
+    signalerErreur(rtl::Format(audio ? "La source audio \"%s\" n'a pas pu être reliée au son "
+                                       "de la prévisualisation."
+                                     : "La source vidéo \"%s\" n'a pas pu être reliée à "
+                                       "l'image de la prévisualisation.",
+                               source.SourceName));
+    return false;
 }
 
 bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
     if (!dm || !listeSourcesAudio)
-        return true;
+        return false;
     vcl::TComboBox* combo = SourcesFrame->cboxAudio;
     if (const int i = indexDans(combo, Name); i >= 0) {
         combo->SetItemIndex(i);
@@ -209,6 +232,7 @@ bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
             return true;
         }
     }
+    bool result = false;
     try {
         std::string nom = Name;
         if (indexDans(combo, Name) < 0) {
@@ -218,13 +242,18 @@ bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
         if (nom == AucunFluxAudio) {
             if (sourceAudio)
                 sourceAudio->DisconnectSource(true);
-            dm->lancerGraphe();
+            lancerPreview();
             desactiverAudio();
         } else {
             if (std::shared_ptr<TAudioSource> source = listeSourcesAudio->NommeeOuPremiere(nom)) {
                 if (!source->ConnectSource()) {
-                    exclureSource(*source);
-                    return true;
+                    if (refuserSource(*source, true))
+                        return false;
+                    desactiverAudio();
+                    combo->SetItemIndex(indexDans(combo, AucunFluxAudio));
+                    SourcesFrame->gbFormatCapture->setVisible(sourceVideo != nullptr);
+                    lancerPreview();
+                    return false;
                 }
                 SourcesFrame->LabAudio->setText(QString::fromStdString(texteFormatAudio()));
                 activerAudio();
@@ -235,10 +264,11 @@ bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
         else
             SourcesFrame->cbEntries->hide();
         SourcesFrame->gbFormatCapture->setVisible(sourceVideo || sourceAudio);
-    } catch (const std::exception&) {
+        result = true;
+    } catch (const std::exception& e) {
+        signalerErreur("La source audio n'a pas pu être choisie :\r\n" + std::string(e.what()));
     }
-    dm->lancerGraphe();
-    return true;
+    return lancerPreview() && result;
 }
 
 // The inputs of the current sound card: listed from its source filter's input pins, the
@@ -319,7 +349,7 @@ void TCaptureForm::listerFormatsCapture(TFormatCapture Wanted) {
     colorerTexte(SourcesFrame->cboxAudio, format == fcImageParImage);
     colorerTexte(SourcesFrame->cboxvideo, format == fcWav || format == fcMp3);
     passerEnPreview();
-    dm->lancerGraphe();
+    lancerPreview();
 }
 
 void TCaptureForm::activerVideo() {

@@ -35,7 +35,7 @@ bool equalsNoCase(const std::string& a, const char* b) {
 std::string keyName(int key, bool keypad) {
     if (keypad) {
         if (key >= Qt::Key_0 && key <= Qt::Key_9)
-            return "Num " + std::string(1, static_cast<char>('0' + key - Qt::Key_0));
+            return std::string("Num ").append(1, static_cast<char>('0' + key - Qt::Key_0));
         switch (key) {
         case Qt::Key_Plus:
             return "Num +";
@@ -54,7 +54,7 @@ std::string keyName(int key, bool keypad) {
         }
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return "F" + std::to_string(key - Qt::Key_F1 + 1);
+        return std::string("F").append(std::to_string(key - Qt::Key_F1 + 1));
     if (key == Qt::Key_Enter)
         return "Entrée";
     for (const KeyName& k : kKeyNames)
@@ -93,7 +93,7 @@ std::string ShortCutToText(const TShortCut& shortcut) {
         text += "Ctrl+";
     if (shortcut.modifiers & Qt::AltModifier)
         text += "Alt+";
-    return text + keyName(shortcut.key, shortcut.modifiers & Qt::KeypadModifier);
+    return text.append(keyName(shortcut.key, shortcut.modifiers & Qt::KeypadModifier));
 }
 
 TShortCut TextToShortCut(const std::string& text) {

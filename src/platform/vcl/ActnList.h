@@ -1,6 +1,7 @@
 // Actions as the program's windows use them: a caption, a hint, a category, a main
 // shortcut and second shortcuts written as text, enabled, checked and auto-check
 // states, and one handler run by Execute from code, a key, a menu or a tool button.
+// User-interface thread only, like the widgets they drive.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,6 @@
 // Modal message boxes with the platform's French captions and buttons. Tests answer
-// them through a handler installed in place of the real dialog.
+// them through a handler installed in place of the real dialog. User-interface thread
+// only; other threads post a message to the main window instead.
 #pragma once
 
 #include <functional>

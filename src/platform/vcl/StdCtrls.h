@@ -1,7 +1,7 @@
 // Controls with the behaviour the program's windows rely on: setting the value of a
 // check box, radio group, spin edit, slider or edit from code runs its handler when
 // the value changes, as a change by the user does; setting a drop-down list's
-// selection from code runs nothing.
+// selection from code runs nothing. User-interface thread only; handlers run there.
 #pragma once
 
 #include <QCheckBox>
