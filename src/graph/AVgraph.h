@@ -116,6 +116,7 @@ public:
     ds::TFilter test{"test"};
 
 private:
+    bool construireNatif(const std::string& fichier, bool horlogeToujours);
     bool sonVersMultiplexeur(TBrancheEnCours& b, ds::IPin* sortieSon, bool horloge);
     bool chargerProfilWmv(ds::ComPtr<ds::IWMProfile>& profil);
     std::string m_fichierImages;
