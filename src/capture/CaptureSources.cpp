@@ -24,18 +24,6 @@ TCamFormLink* CamForm2 = nullptr;
 TvideoSourcesList* listeSourcesVideo = nullptr;
 TAudioSourcesList* listeSourcesAudio = nullptr;
 
-TFilter* VideoFilter = nullptr;
-TFilter* AudioFilter = nullptr;
-
-int32_t VideoWidth = 0;
-int32_t VideoHeight = 0;
-uint32_t FrameDuration = 0;
-double VideoFrameRate = 0;
-int32_t AudioSampleRate = 0;
-int32_t AudioBitsPerSample = 0;
-int32_t AudioChannels = 0;
-bool DVHalfResolution = false;
-
 // ---------------------------------------------------------------- devices
 
 TNumeroModule::TNumeroModule(std::set<int>& enUsage) : enUsage_(enUsage) {

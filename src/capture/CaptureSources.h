@@ -2,6 +2,9 @@
 // device of the video or audio input category, kept in two lists that refresh from the
 // system's enumerator, and one source per numbered video or audio stream of a device,
 // which joins the main graph through the preview chain when it connects.
+//
+// Threads: everything here runs on the user-interface thread; connections and refreshes
+// stop the main graph first. The connection format globals are written only there.
 #pragma once
 
 #include "graph/AVgraph.h"
@@ -231,18 +234,5 @@ extern TvideoSourcesList* listeSourcesVideo;
 extern TAudioSourcesList* listeSourcesAudio;
 
 // The connected sources sourceVideo and sourceAudio are the graph module's.
-// The filters on the connected device's own video and sound, whose free outputs feed the
-// recording branches that take the device's own stream.
-extern ds::TFilter* VideoFilter;
-extern ds::TFilter* AudioFilter;
-
-// Format of the last connection that set each value; a disconnection clears none.
-extern int32_t VideoWidth;
-extern int32_t VideoHeight;
-extern uint32_t FrameDuration; // 100 ns units, never below 1000 after a connection
-extern double VideoFrameRate;
-extern int32_t AudioSampleRate;
-extern int32_t AudioBitsPerSample;
-extern int32_t AudioChannels;
-// The next DV video connection decodes at half resolution.
-extern bool DVHalfResolution;
+// The device tees VideoFilter and AudioFilter, the connection format globals and
+// DVHalfResolution are the graph module's too: its recording branches read them.

@@ -2,6 +2,10 @@
 // 24-bit RGB video down, by area averaging, to a size chosen at connection time from
 // the input size and an aspect mode (the picture's own shape, 4:3 or 16:9), with fixed
 // caps on the height.
+//
+// Threads: SetAspectMode and the connection calls (SetMediaType, GetMediaType,
+// DecideBufferSize) run on the user-interface thread while the graph is stopped;
+// Transform runs on the streaming thread on what the connection fixed, without a lock.
 #pragma once
 
 #include "filters/deinter.h"

@@ -1,8 +1,14 @@
 // The overlay filter every live picture passes through: it flips, deinterlaces and
 // mirrors 24-bit RGB frames, draws two outlined text lines (the computer's clock, the
 // DV recording date or the DV time code), and takes the still-image snapshots into a
-// ring of bitmaps that the main window empties. Setters run on the user-interface
-// thread and take effect from the next frame.
+// ring of bitmaps that the main window empties.
+//
+// Threads: the setters run on the user-interface thread at any time and take effect from
+// the next frame (scalars are atomic; strings and font are swapped whole under a lock the
+// streaming thread only tries); StartStreaming and Transform run on the streaming side
+// and never wait for the user-interface thread; the settings "Activer Superposition",
+// "Deinterlacer On", "Border Size" and "No Datecode" are read at each frame. A snapshot
+// slot belongs to the filter while its full flag is false, to the main window after.
 #pragma once
 
 #include "filters/deinter.h"

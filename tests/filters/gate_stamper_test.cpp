@@ -112,6 +112,10 @@ TEST(ControlFilter, AdmitsOneSamplePerArming) {
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(stoppedFirst);
     EXPECT_TRUE(gate->Armed);
+    EXPECT_EQ(gate->Admitted, 3);
+    // Stopping it again, as its removal from the graph does, ends nothing more.
+    gate->Stop();
+    EXPECT_EQ(stops, 1);
 
     // A second capture goes on counting.
     capture(1);
