@@ -4,6 +4,7 @@
 #include "capture/CaptureSources.h"
 
 #include "capture/Audio_unit.h"
+#include "capture/CrossBar.h"
 #include "capture/DV_unit.h"
 #include "capture/Video_Unit.h"
 #include "filters/sv_superposer.h"
@@ -369,6 +370,7 @@ void TVideoSource::defaireConnexion(IPin* Pin) {
     ComPtr<IPin> debut = vf ? pinNumero(vf->Filter(), 1) : ComPtr<IPin>(Pin);
     dm->supprimerAval(debut.get(), renduVideo.get());
     retirerChaineVideo();
+    libererInterfacesVideo();
     Device->KillVideoGraph();
     if (!(sourceAudio && sourceAudio->Connected && sourceAudio->Device == Device))
         Device->KillSourceGraph();
@@ -394,10 +396,8 @@ bool TVideoSource::ConnectSource() {
             return false;
         }
 
+        FindDeviceInterfaces();
         IBaseFilter* source = filtreDe(Device->SourceFilter);
-        captureVideoBF = source;
-        vfwDialogues = query<IAMVfwCaptureDialogs>(source);
-        framesPerdues = nullptr;
         if (capBuilder) {
             ComPtr<IPin> cap;
             if (SUCCEEDED(capBuilder->FindPin(source, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr,
@@ -451,20 +451,10 @@ bool TVideoSource::ConnectSource() {
         Connected = true;
         lireTypeAppareil();
 
-        // The input chosen by the user, routed on a crossbar upstream of the capture pin.
-        const int32_t entree = pVideoInputSelect ? pVideoInputSelect->Value.load() : -1;
-        if (capBuilder && captureVideoBF) {
-            ComPtr<IAMCrossbar> crossbar;
-            if (FAILED(capBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved,
-                                                 captureVideoBF.get(), crossbar)) ||
-                !crossbar)
-                capBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
-                                          captureVideoBF.get(), crossbar);
-            int32_t sorties = 0, entrees = 0;
-            if (crossbar && SUCCEEDED(crossbar->get_PinCounts(&sorties, &entrees)) && entree >= 0 &&
-                entree < entrees)
-                crossbar->Route(0, entree);
-        }
+        // The input chosen by the user, routed through every crossbar on its way. A route
+        // the card refuses leaves it on its previous input, which the settings menu shows.
+        if (crossbarVideo && pVideoInputSelect)
+            crossbarVideo->RouteInput(pVideoInputSelect->Value.load());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -483,10 +473,9 @@ bool TVideoSource::DisconnectSource(bool KillSource) {
         dm->supprimerChaineEntre(filtreDe(VideoFilter), renduVideo.get());
         retirerChaineVideo();
         Device->KillVideoGraph();
+        if (KillSource)
+            libererInterfacesVideo();
         if (KillSource && !(sourceAudio && sourceAudio->Device == Device)) {
-            captureVideoBF = nullptr;
-            vfwDialogues = nullptr;
-            framesPerdues = nullptr;
             Device->KillSourceGraph();
             libererTransport();
         }
@@ -527,6 +516,7 @@ void TAudioSource::defaireConnexion(IPin* Pin) {
     ComPtr<IPin> debut = af ? pinNumero(af->Filter(), 1) : ComPtr<IPin>(Pin);
     dm->supprimerAval(debut.get(), renduAudio.get());
     retirerChaineAudio();
+    libererInterfacesAudio();
     Device->KillAudioGraph();
     if (!(sourceVideo && sourceVideo->Connected && sourceVideo->Device == Device))
         Device->KillSourceGraph();
@@ -549,7 +539,7 @@ bool TAudioSource::ConnectSource() {
             defaireConnexion(nullptr);
             return false;
         }
-        captureAudioBF = filtreDe(Device->SourceFilter);
+        FindDeviceInterfaces();
 
         IGraphBuilder* g = dm->fg.Graph();
         dm->acm.SetFilterGraph(&dm->fg);
@@ -597,6 +587,8 @@ bool TAudioSource::DisconnectSource(bool KillSource) {
         dm->supprimerChaineEntre(filtreDe(AudioFilter), renduAudio.get());
         retirerChaineAudio();
         Device->KillAudioGraph();
+        if (KillSource)
+            libererInterfacesAudio();
         if (KillSource && !(sourceVideo && sourceVideo->Device == Device)) {
             Device->KillSourceGraph();
             libererTransport();

@@ -174,6 +174,8 @@ public:
     TVideoSource(std::shared_ptr<TCaptureDevice> Device, int Index);
     bool ConnectSource() override;
     bool DisconnectSource(bool KillSource) override;
+    // The device's capture filter, driver dialogs and crossbar routes for the settings menus.
+    bool FindDeviceInterfaces();
 
     TVideoStreamKind StreamKind = vskGeneric;
 
@@ -187,6 +189,8 @@ public:
     TAudioSource(std::shared_ptr<TCaptureDevice> Device, int Index);
     bool ConnectSource() override;
     bool DisconnectSource(bool KillSource) override;
+    // The device's capture filter for the settings menus.
+    bool FindDeviceInterfaces();
 
     TAudioStreamKind StreamKind = askAudioDevice;
 
