@@ -70,10 +70,12 @@ bool TCaptureDevice::SourceInMainGraph() const {
     return dm && SourceFilter && SourceFilter->FilterGraph() == &dm->fg;
 }
 
+IMoniker* TCaptureDevice::Moniker() const {
+    return SourceFilter ? SourceFilter->Moniker() : nullptr;
+}
+
 bool TCaptureDevice::IsDevicePresent() {
     try {
-        if (!SourceFilter)
-            return false;
         if (SourceInMainGraph()) {
             ComPtr<IPin> pin;
             return capBuilder &&
@@ -81,7 +83,7 @@ bool TCaptureDevice::IsDevicePresent() {
                                                  nullptr, false, 0, pin)) &&
                    pin;
         }
-        IMoniker* moniker = SourceFilter->Moniker();
+        IMoniker* moniker = Moniker();
         ComPtr<IBaseFilter> filtre;
         return moniker && SUCCEEDED(moniker->BindToObject(filtre)) && filtre;
     } catch (const std::exception&) {
@@ -123,8 +125,7 @@ int TCaptureDeviceList::IndexOfMoniker(IMoniker* moniker) const {
     // is passed over: giving up on the whole list would make every known device look new.
     for (int i = 0; i < Count(); ++i) {
         try {
-            TFilter* f = items_[size_t(i)]->SourceFilter;
-            IMoniker* m = f ? f->Moniker() : nullptr;
+            IMoniker* m = items_[size_t(i)]->Moniker();
             if (m && moniker->IsEqual(m) == S_OK)
                 return i;
         } catch (const std::exception&) {
@@ -188,7 +189,8 @@ bool TCaptureDeviceList::UpdateDevices(const GUID& category) {
             const int n = NextDeviceNumber(name);
             const int p = PluginList ? PluginList->IndexOfDriverName(name) : -1;
             if (p >= 0) {
-                std::shared_ptr<TCaptureDevice> d = PluginList->CreateDevice(p, name, n);
+                std::shared_ptr<TCaptureDevice> d =
+                    PluginList->CreateDevice(p, moniker.get(), name, n);
                 if (d && d->Valid) {
                     d->Present = 1;
                     items_.push_back(std::move(d));

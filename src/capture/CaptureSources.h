@@ -57,6 +57,8 @@ public:
     bool IsDevicePresent();
     // Whether the device's source part is in the main graph.
     bool SourceInMainGraph() const;
+    // The moniker the device list recognises the device by: its source component's.
+    virtual ds::IMoniker* Moniker() const;
 };
 
 // The names of a device's filters in the main graph must differ from those of another
@@ -82,9 +84,10 @@ public:
     virtual ~TPluginHost() = default;
     // Exact, case-sensitive; -1 when no plug-in claims the name.
     virtual int IndexOfDriverName(const std::string& Name) = 0;
-    // The plug-in device for plug-in P; a device that is not Valid is dropped.
-    virtual std::shared_ptr<TCaptureDevice> CreateDevice(int P, const std::string& Name,
-                                                         int Number) = 0;
+    // The plug-in device for plug-in P on the device of Moniker; a device that is not
+    // Valid is dropped.
+    virtual std::shared_ptr<TCaptureDevice> CreateDevice(int P, ds::IMoniker* Moniker,
+                                                         const std::string& Name, int Number) = 0;
     virtual void DisablePlugin(int P) = 0;
 };
 extern TPluginHost* PluginList;
