@@ -31,6 +31,7 @@ protected:
         ds::virt::DVScript().Reset();
         ds::virt::VideoScript().Reset();
         ds::virt::SoundScript().Reset();
+        ds::virt::MpegScript().Reset();
         listeParametres = new TparameterList(clePreferences(), signaturePreferences());
         creerPreferences();
         module = std::make_unique<Tdm>();
