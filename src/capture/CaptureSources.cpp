@@ -305,6 +305,9 @@ void TavFlux::lierTransport(TavFlux* other) {
         CamForm = other->CamForm;
         return;
     }
+    // A disconnection that kept the source part kept the window bound to this stream.
+    if (CamForm && !CamForm->Libre())
+        return;
     CamForm = CamForm1 && CamForm1->Libre() ? CamForm1 : CamForm2;
     if (CamForm)
         CamForm->Lier(Device->DisplayName, transport, query<IAMTimecodeReader>(source));
@@ -480,6 +483,9 @@ bool TVideoSource::DisconnectSource(bool KillSource) {
         if (KillSource && !(sourceAudio && sourceAudio->Device == Device)) {
             Device->KillSourceGraph();
             libererTransport();
+        } else if (KillSource) {
+            // The sound keeps the device and its window: this stream lets go of it.
+            CamForm = nullptr;
         }
         if (superposeur)
             superposeur->SceneDetect = nullptr;
@@ -594,6 +600,8 @@ bool TAudioSource::DisconnectSource(bool KillSource) {
         if (KillSource && !(sourceVideo && sourceVideo->Device == Device)) {
             Device->KillSourceGraph();
             libererTransport();
+        } else if (KillSource) {
+            CamForm = nullptr;
         }
     } catch (const std::exception&) {
         ok = false;
