@@ -332,7 +332,7 @@ TEST_F(RegistryTest, AKeyWithManyValuesLoadsAndSavesQuickly) {
         r.Flush();
     });
     RecordProperty("seconds", std::to_string(seconds));
-    EXPECT_LT(seconds, 1.5 * Slowdown);
+    EXPECT_LT(seconds, 1.5 * Slowdown); // about 0.4 s in a debug build
     TRegistry r;
     ASSERT_TRUE(r.OpenKey(Key, false));
     std::vector<std::string> names = r.GetValueNames();
