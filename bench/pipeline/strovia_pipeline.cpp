@@ -21,8 +21,8 @@
 #include "platform/ds/filters/FileWriter.h"
 #include "platform/ds/filters/Mp3EncoderFilter.h"
 #include "platform/ds/filters/Mpeg4Compressor.h"
-#include "platform/ds/filters/dv/StreamSink.h"
 #include "platform/ds/wm/WmProfileManager.h"
+#include "support/StreamSink.h"
 
 #include <atomic>
 #include <cerrno>
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     ComPtr<NullRenderer> null(new NullRenderer);
     ComPtr<Tee> dvTee(new Tee), videoTee(new Tee);
     ComPtr<TAviMux> mux;
-    ComPtr<dvtest::StreamSink> file;
+    ComPtr<harness::StreamSink> file;
     bool ok = true;
     const auto add = [&](IBaseFilter* f, const char* name) {
         ok = ok && SUCCEEDED(g->AddFilter(f, name));
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     if (format == "dv1" || format == "dv2" || format == "dv2recomp" || format == "divx" ||
         format == "xvid") {
         mux = new TAviMux;
-        file = new dvtest::StreamSink(out);
+        file = new harness::StreamSink(out);
         add(mux.get(), "mux");
         add(file.get(), "file");
         link(mux.get(), 0, file.get(), 0);

@@ -33,10 +33,6 @@ HRESULT Tsv_WaveDest::CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_T
 }
 
 HRESULT Tsv_WaveDest::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position != 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!pmt)
-        return E_POINTER;
     *pmt = AM_MEDIA_TYPE{};
     pmt->majortype = MEDIATYPE_Stream;
     pmt->subtype = MEDIASUBTYPE_WAVE;

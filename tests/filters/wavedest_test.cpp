@@ -1,7 +1,8 @@
-// The WAV writer between a test source and a file sink that places samples at the
-// byte offsets their times give; the file is read back byte for byte and by ffprobe.
+// The WAV writer between a test source and the shared file sink, which places samples at
+// the byte offsets their times give; the file is read back byte for byte and by ffprobe.
 #include "filters/sv_wavedest.h"
 #include "support/FilterHarness.h"
+#include "support/StreamSink.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -14,77 +15,6 @@
 using namespace harness;
 
 namespace {
-
-// The part of a file writer the WAV writer relies on: samples written at the offset of
-// their start time, and a stream interface usable after the sink has stopped.
-class StreamSink : public TBCBaseFilter {
-public:
-    explicit StreamSink(const std::string& path)
-        : TBCBaseFilter("Stream sink", CLSID{0x5E7A1001, 9, 9, {9}}), m_pin(this),
-          m_file(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) {}
-    int GetPinCount() override { return 1; }
-    TBCBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    IPin* Input() { return &m_pin; }
-    void Close() { m_file.close(); }
-
-    bool failNext = false;
-    bool writeData = true;
-    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
-
-private:
-    class Pin : public TBCBaseInputPin, public IStream {
-    public:
-        explicit Pin(StreamSink* f) : TBCBaseInputPin("Stream sink pin", f, "In"), m_sink(f) {}
-        uint32_t AddRef() noexcept override { return TBCBaseInputPin::AddRef(); }
-        uint32_t Release() noexcept override { return TBCBaseInputPin::Release(); }
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override {
-            return pmt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        HRESULT Receive(IMediaSample* s) override {
-            HRESULT hr = CheckStreaming();
-            if (hr != S_OK)
-                return hr;
-            if (std::exchange(m_sink->failNext, false))
-                return E_FAIL;
-            REFERENCE_TIME a = 0, b = 0;
-            if (s->GetTime(&a, &b) != S_OK)
-                return E_FAIL;
-            m_sink->times.push_back({a, b});
-            if (!m_sink->writeData)
-                return S_OK;
-            uint8_t* p = nullptr;
-            s->GetPointer(&p);
-            m_sink->m_file.seekp(a);
-            m_sink->m_file.write(reinterpret_cast<const char*>(p), s->GetActualDataLength());
-            return S_OK;
-        }
-        HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* pos) override {
-            if (origin != STREAM_SEEK_SET)
-                return E_NOTIMPL;
-            m_sink->m_file.seekp(move);
-            if (pos)
-                *pos = uint64_t(move);
-            return S_OK;
-        }
-        HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
-        HRESULT Write(const void* pv, uint32_t cb, uint32_t* written) override {
-            m_sink->m_file.write(static_cast<const char*>(pv), cb);
-            if (written)
-                *written = cb;
-            return m_sink->m_file ? S_OK : STG_E_WRITEFAULT;
-        }
-        HRESULT Commit(uint32_t) override {
-            m_sink->m_file.flush();
-            return S_OK;
-        }
-
-    private:
-        StreamSink* m_sink;
-    };
-
-    Pin m_pin;
-    std::fstream m_file;
-};
 
 uint32_t dwordAt(const std::string& s, size_t off) {
     uint32_t v;
@@ -117,7 +47,7 @@ struct WavRun {
     }
     std::string finish() {
         h.Stop();
-        file->Close();
+        file->close();
         return test::TempHome::readFile(path);
     }
 };
@@ -145,7 +75,7 @@ TEST(WaveDest, PinsAndTypes) {
     EXPECT_EQ(wd->GetMediaType(0, &mt), S_OK);
     EXPECT_EQ(mt.majortype, MEDIATYPE_Stream);
     EXPECT_EQ(mt.subtype, MEDIASUBTYPE_WAVE);
-    EXPECT_EQ(wd->GetMediaType(1, &mt), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(wd->GetMediaTypeCount(), 1) << "one output type";
     EXPECT_EQ(wd->GetPin(1)->CheckMediaType(&mt), S_OK);
     mt.subtype = MEDIASUBTYPE_Avi;
     EXPECT_EQ(wd->GetPin(1)->CheckMediaType(&mt), S_FALSE);

@@ -68,10 +68,6 @@ HRESULT TDVVideoEncoder::CheckInputType(const AM_MEDIA_TYPE* mt) {
 }
 
 HRESULT TDVVideoEncoder::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
     *pmt = MakeDvVideoType(pal());
     return S_OK;
 }

@@ -5,17 +5,17 @@
 #include "DvTestTools.h"
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
-#include "platform/ds/filters/dv/StreamSink.h"
 #include "support/FilterHarness.h"
+#include "support/StreamSink.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace ds;
 using namespace dvtest;
-using dvtest::StreamSink;
 using harness::SampleSpec;
 using harness::SourceFilter;
+using harness::StreamSink;
 
 namespace {
 
