@@ -55,7 +55,11 @@ protected:
 
 private:
     class TInputPin;
+    // Raises EC_ERRORABORT once per run.
     void Fail(HRESULT hr);
+    // What a failed write of the file says: a full disk, another write fault, or E_FAIL
+    // when the encoders or the muxer failed without a write.
+    HRESULT FileError() const;
 
     std::unique_ptr<TInputPin> m_audio;
     std::unique_ptr<TInputPin> m_video;

@@ -59,7 +59,9 @@ protected:
 
 private:
     class StreamOutput;
-    void fail(HRESULT hr);
+    // Raises EC_ERRORABORT once per run with what the file's stream answered.
+    void fail();
+    HRESULT writeError() const;
     bool ensureBegun();
 
     std::unique_ptr<OutputPin> m_output;

@@ -40,6 +40,8 @@ private:
     class InputPin;
     // Opens the file of this run for the stream after the stop (fd < 0).
     int FdForStream(bool& temporary);
+    // Closes what FdForStream opened for one call; a failed close fails the call.
+    static HRESULT CloseStreamFd(int fd, bool temporary, HRESULT hr);
 
     std::unique_ptr<InputPin> m_pin;
     std::mutex m_fileMutex;
@@ -49,5 +51,9 @@ private:
     int64_t m_position = 0; // stream position, and where a sample without times goes
     bool m_failed = false;
 };
+
+// The result a failed write gives for its errno: STG_E_MEDIUMFULL for a full disk or
+// quota, STG_E_WRITEFAULT otherwise.
+HRESULT HResultFromWriteErrno(int e);
 
 } // namespace ds
