@@ -1,6 +1,10 @@
 // Windows Media file writing on libavformat's asf muxer with the wmv2 and wmav2 encoders,
 // independent of the filter graph. The picture is scaled and the sound resampled to what
 // the settings ask; the audio and video inputs may be fed from two threads.
+//
+// Threads: open() and close() from one thread, never while a write runs; writeVideo from
+// one thread and writeAudio from one, which may be another (the muxer is shared under
+// muxLock_); error() after open() or close(); writeErrno() on any thread.
 #pragma once
 
 #include "platform/ds/filters/AsfSettings.h"

@@ -2,6 +2,10 @@
 // AVIX' extensions, 'indx' super-indexes over per-RIFF 'ix##' standard indexes, 'dmlh',
 // and 'idx1' for the first RIFF. The headers are real from the start and kept current once
 // per second of media, so a file cut short stays readable; finish() makes them exact.
+//
+// Threads: an AviWriter and its output have one caller at a time. The multiplexer calls
+// them under its write lock: begin() and finish() from the state thread, the chunks from
+// its inputs' streaming threads. The stream descriptions are made on any thread.
 #pragma once
 
 #include "platform/ds/core/Guid.h"

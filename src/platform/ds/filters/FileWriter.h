@@ -2,6 +2,11 @@
 // without times follow one another), opens the file when the filter pauses and
 // closes it when it stops. Its input pin's byte stream stays usable after the stop,
 // so that an upstream filter can write a header from its StopStreaming.
+//
+// Threads: SetFileName and GetCurFile on any thread; OnPaused and OnStopped on the state
+// thread; WriteSample on the input's streaming thread; the byte stream (Write, Read,
+// Seek, Flush) from the upstream filter's threads, its streaming thread while it runs
+// and the state thread at its stop. The file and its position are under m_fileMutex.
 #pragma once
 
 #include "platform/ds/core/ds.h"
