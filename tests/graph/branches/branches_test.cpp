@@ -240,57 +240,53 @@ TEST_F(Branches, NativeDVType2AndNativeAviRecordTheCamcordersOwnFrames) {
     }
 }
 
-TEST_F(Branches, ReencodedDVType2TakesTheOverlaidPictureAndTheCamcordersBlocks) {
-    camescope();
-    const std::string f = fichier("recomp.avi");
-    const auto avant = noms();
-    ASSERT_TRUE(dm->construireGrapheDV2Recomp(f));
-    enregistrer(25);
-    retirerBranche(avant);
-    EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
-    EXPECT_EQ(probe(f, "v:0", "width"), "720");
-    EXPECT_EQ(probe(f, "v:0", "height"), "576");
-    EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), "25/1");
-    EXPECT_GE(std::atoi(probe(f, "v:0", "nb_frames").c_str()), 20);
-    EXPECT_EQ(probe(f, "a:0", "codec_name"), "pcm_s16le");
-    EXPECT_EQ(noms(), avant);
-}
-
-TEST_F(Branches, ReencodedDVFromAnNtscCamcorderFollowsTheTapeNotTheSetting) {
-    virt::DVTapeScript ntsc;
-    ntsc.pal = false;
-    virt::DVScript().SetTape(ntsc);
-    delete VideoDevices; // the devices read their tape when they are made
-    VideoDevices = new TCaptureDeviceList();
-    VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
-    pStandardDV->Value = tvPal;
-    camescope();
-    const std::string f = fichier("recomp-525.avi");
-    const auto avant = noms();
-    // The encoder takes the system of the frames the camcorder has delivered.
-    ASSERT_TRUE(dm->lancerGraphe());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    dm->fg.Stop();
-    ASSERT_TRUE(dm->construireGrapheDV2Recomp(f));
-    enregistrer(15);
-    retirerBranche(avant);
-    EXPECT_EQ(probe(f, "v:0", "width"), "720");
-    EXPECT_EQ(probe(f, "v:0", "height"), "480");
-    EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), "30000/1001");
-}
-
-TEST_F(Branches, ReencodedDVFromACaptureCardFollowsTheStandardSetting) {
-    carteEtMicro();
-    pStandardDV->Value = tvNtsc;
-    const std::string f = fichier("recomp-ntsc.avi");
-    const auto avant = noms();
-    ASSERT_TRUE(dm->construireGrapheDV2Recomp(f));
-    enregistrer(15);
-    retirerBranche(avant);
-    EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
-    EXPECT_EQ(probe(f, "v:0", "width"), "720");
-    EXPECT_EQ(probe(f, "v:0", "height"), "480");
-    EXPECT_EQ(probe(f, "a:0", "codec_name"), "pcm_s16le");
+// The picture as shown, encoded to DV again: in the camcorder's own system when the
+// source is one, whatever "Standard DV" says; else in the setting's.
+TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
+    struct Cas {
+        const char* nom;
+        bool camescopeNtsc, carte;
+        TTVstandard reglage;
+        const char* hauteur;
+        const char* cadence;
+    } cas[] = {{"recomp-625.avi", false, false, tvNtsc, "576", "25/1"},
+               {"recomp-525.avi", true, false, tvPal, "480", "30000/1001"},
+               {"recomp-carte.avi", false, true, tvNtsc, "480", ""}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        virt::DVTapeScript bande;
+        bande.pal = !c.camescopeNtsc;
+        virt::DVScript().SetTape(bande);
+        delete VideoDevices; // the devices read their tape when they are made
+        VideoDevices = new TCaptureDeviceList();
+        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+        pStandardDV->Value = c.reglage;
+        if (c.carte) {
+            carteEtMicro();
+        } else {
+            camescope();
+            // The encoder takes the system of the frames the camcorder has delivered.
+            ASSERT_TRUE(dm->lancerGraphe());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            dm->fg.Stop();
+        }
+        const std::string f = fichier(c.nom);
+        const auto avant = noms();
+        ASSERT_TRUE(dm->construireGrapheDV2Recomp(f));
+        enregistrer(15);
+        retirerBranche(avant);
+        EXPECT_EQ(noms(), avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
+        EXPECT_EQ(probe(f, "v:0", "width"), "720");
+        EXPECT_EQ(probe(f, "v:0", "height"), c.hauteur);
+        if (*c.cadence) {
+            EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), c.cadence);
+        }
+        EXPECT_GE(std::atoi(probe(f, "v:0", "nb_frames").c_str()), 10);
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), "pcm_s16le");
+        audio->DisconnectSource(true);
+        video->DisconnectSource(true);
+    }
 }
 
 TEST_F(Branches, WmvWithAndWithoutSound) {
