@@ -173,6 +173,18 @@ void Tdm::DataModuleDestroy() {
     waveDest = nullptr;
     profileManager = nullptr;
     wmDisponible = false;
+    // The references into the graph go with it; disconnecting the sources is the main
+    // window's, at close, before.
+    sourceVideo = nullptr;
+    sourceAudio = nullptr;
+    VideoFilter = nullptr;
+    AudioFilter = nullptr;
+    muxFiltre = nullptr;
+    fichierSink = nullptr;
+    captureVideoBF = nullptr;
+    captureAudioBF = nullptr;
+    vfwDialogues = nullptr;
+    framesPerdues = nullptr;
 }
 
 bool Tdm::lancerGraphe() {
