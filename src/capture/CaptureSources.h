@@ -61,6 +61,8 @@ public:
     bool IsDevicePresent();
     // Whether the device's source part is in the main graph.
     bool SourceInMainGraph() const;
+    // The moniker the device list recognises the device by: its source component's.
+    virtual ds::IMoniker* Moniker() const;
 };
 
 // The names of a device's filters in the main graph must differ from those of another
@@ -86,9 +88,10 @@ public:
     virtual ~TPluginHost() = default;
     // Exact, case-sensitive; -1 when no plug-in claims the name.
     virtual int IndexOfDriverName(const std::string& Name) = 0;
-    // The plug-in device for plug-in P; a device that is not Valid is dropped.
-    virtual std::shared_ptr<TCaptureDevice> CreateDevice(int P, const std::string& Name,
-                                                         int Number) = 0;
+    // The plug-in device for plug-in P on the device of Moniker; a device that is not
+    // Valid is dropped.
+    virtual std::shared_ptr<TCaptureDevice> CreateDevice(int P, ds::IMoniker* Moniker,
+                                                         const std::string& Name, int Number) = 0;
     virtual void DisablePlugin(int P) = 0;
 };
 extern TPluginHost* PluginList;
@@ -178,6 +181,8 @@ public:
     TVideoSource(std::shared_ptr<TCaptureDevice> Device, int Index);
     bool ConnectSource() override;
     bool DisconnectSource(bool KillSource) override;
+    // The device's capture filter, driver dialogs and crossbar routes for the settings menus.
+    bool FindDeviceInterfaces();
 
     TVideoStreamKind StreamKind = vskGeneric;
 
@@ -191,6 +196,8 @@ public:
     TAudioSource(std::shared_ptr<TCaptureDevice> Device, int Index);
     bool ConnectSource() override;
     bool DisconnectSource(bool KillSource) override;
+    // The device's capture filter for the settings menus.
+    bool FindDeviceInterfaces();
 
     TAudioStreamKind StreamKind = askAudioDevice;
 

@@ -1,6 +1,9 @@
 // Small system services used across the program: fitting a picture to 4:3 or 16:9,
 // two-digit numbers for file names, the trash, the user's folders, the system's
 // version text and the companion clip browser's path.
+//
+// Threads: the user-interface thread for what reads the registry (the user's folders and
+// cheminKelvo); the others may run on any thread.
 #pragma once
 
 #include "platform/win/System.h"

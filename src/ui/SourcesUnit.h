@@ -5,8 +5,7 @@
 #pragma once
 
 #include "platform/vcl/StdCtrls.h"
-
-#include <QFrame>
+#include "ui/Panneau.h"
 
 #include <functional>
 #include <string>
@@ -20,13 +19,11 @@ namespace vcl {
 class THyperLink;
 }
 
-class TSourcesFrame : public QFrame {
+class TSourcesFrame : public TPanneauFrame {
 public:
     explicit TSourcesFrame(QWidget* parent = nullptr);
 
-    void Afficher();
-    void Cacher();
-    void initialiserTextes();
+    void initialiserTextes() override;
     void Memo1Click();
     void rxCorrectionChange();
 
@@ -35,13 +32,13 @@ public:
     vcl::TComboBox* cboxvideo;
     QToolButton* sbVideoSettings;
     QToolButton* sbVideoPilotVCR;
-    QLabel* LabVideo;
+    vcl::TLabel* LabVideo;
     QGroupBox* gbAudio;
     vcl::TComboBox* cboxAudio;
     vcl::TComboBox* cbEntries;
     QToolButton* sbAudioSettings;
     QToolButton* sbAudioPilotVCR;
-    QLabel* LabAudio;
+    vcl::TLabel* LabAudio;
     QGroupBox* gbFormatCapture;
     vcl::TComboBox* cbFormatCapture;
     QToolButton* sbFormatCapturesettings;
@@ -49,7 +46,7 @@ public:
     vcl::TEdit* leFramerate;
     vcl::TSpinEdit* rxCorrection;
     QToolButton* ActualiserVideoSpeedBtn;
-    QLabel* LabelVideo;
+    vcl::TLabel* LabelVideo;
     QLabel* Memo1;
     vcl::THyperLink* lienInfos;
 

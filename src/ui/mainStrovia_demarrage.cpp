@@ -79,10 +79,38 @@ void TCaptureForm::demarrerSources() {
     choisirSourceAudio(pSourceAudio->Value.str());
     listerFormatsCapture(pCaptureFormat->Value);
 
+    acIncVolume->SetShortCut(vcl::ShortCut(Qt::Key_Plus, Qt::KeypadModifier));
+    acDecVolume->SetShortCut(vcl::ShortCut(Qt::Key_Minus, Qt::KeypadModifier));
+
+    // The saved view wishes, each applied through its action. A wish whose action cannot
+    // run (no picture yet) is kept for the next start.
     effetsPermis = true;
     ratioLibre = true;
+    if (pWantVertFlip->Value && acVertFlip->Enabled()) {
+        pWantVertFlip->Value = false;
+        acVertFlip->Execute();
+    }
+    if (pWantHorzFlip->Value && acHorzFlip->Enabled()) {
+        pWantHorzFlip->Value = false;
+        acHorzFlip->Execute();
+    }
+    acIncruster->SetChecked(!pWantIncrust->Value);
+    acIncruster->Execute();
+    acElargir->SetChecked(!pWantElargir->Value);
+    acElargir->Execute();
+    acWideScreen->SetChecked(!pWantWidescreen->Value);
+    acWideScreen->Execute();
+    if (pWantDeinter->Value && acDesentrelacer->Enabled()) {
+        pWantDeinter->Value = false;
+        acDesentrelacer->Execute();
+    }
     if (!pNotifier->Value)
         surveillerPerteDevice(true);
+    // The lock last: it takes the wishes just applied as its own.
+    if (pPreviewLocked->Value) {
+        pPreviewLocked->Value = false;
+        acLockPreview->Execute();
+    }
 }
 
 void TCaptureForm::afficherErreur(const std::string& texte, bool fatal) {

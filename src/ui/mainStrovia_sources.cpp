@@ -6,9 +6,12 @@
 #include "capture/CaptureSources.h"
 #include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 #include "settings/Preferences.h"
+#include "ui/ExtraireUnit.h"
+#include "ui/IncrusterUnit.h"
 #include "ui/mainStrovia.h"
 #include "ui/restext.h"
 
@@ -188,6 +191,8 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
             desactiverVideo();
         }
         combo->SetItemIndex(indexDans(combo, pSourceVideo->Value.str()));
+        if (sourceVideo)
+            IncrusterFrame1->adapterModeDV(sourceVideo->StreamKind == vskDV);
         passerEnPreview();
         result = true;
     } catch (const std::exception& e) {
@@ -358,6 +363,11 @@ void TCaptureForm::activerVideo() {
     if (ComPtr<IVideoWindow> fenetre = query<IVideoWindow>(renduVideo))
         fenetre->put_Visible(true);
     Panel2->hide();
+    Shape1->show();
+    for (vcl::TAction* a : {acSliders, acIncruster, acGrab, acElargir, acDesentrelacer, acVertFlip,
+                            acHorzFlip, acfullscreen})
+        a->SetEnabled(true);
+    ExtraireFrame1->RxSwitch1->setEnabled(true);
     SourcesFrame->LabVideo->show();
     SourcesFrame->sbVideoSettings->show();
 }
@@ -366,15 +376,33 @@ bool TCaptureForm::desactiverVideo() {
     try {
         Panel2->show();
         Panel2->raise();
+        acGrab->SetEnabled(false);
+        if (Xslider->isVisible())
+            acSliders->Execute();
+        acSliders->SetEnabled(false);
+        Shape1->hide();
+        for (vcl::TAction* a :
+             {acIncruster, acElargir, acDesentrelacer, acVertFlip, acHorzFlip, acfullscreen})
+            a->SetEnabled(false);
+        // The interval timer stops through its own handler.
+        if (ExtraireFrame1->RxSwitch1->Checked())
+            ExtraireFrame1->RxSwitch1->SetChecked(false);
+        ExtraireFrame1->RxSwitch1->setEnabled(false);
         SourcesFrame->LabVideo->hide();
         SourcesFrame->sbVideoSettings->hide();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        signalerErreur(e.what());
         return false;
     }
 }
 
 void TCaptureForm::activerAudio() {
+    labVolume->show();
+    tb->show();
+    gaugeVolume->show();
+    for (vcl::TAction* a : {acMute, acIncVolume, acDecVolume})
+        a->SetEnabled(true);
     SourcesFrame->LabAudio->show();
     SourcesFrame->sbAudioSettings->show();
     SourcesFrame->cbEntries->setVisible(
@@ -382,6 +410,11 @@ void TCaptureForm::activerAudio() {
 }
 
 void TCaptureForm::desactiverAudio() {
+    labVolume->hide();
+    tb->hide();
+    gaugeVolume->hide();
+    for (vcl::TAction* a : {acMute, acIncVolume, acDecVolume})
+        a->SetEnabled(false);
     SourcesFrame->LabAudio->hide();
     SourcesFrame->sbAudioSettings->hide();
     SourcesFrame->cbEntries->hide();
@@ -441,6 +474,7 @@ void TCaptureForm::cboxVideoChange() {
     if (pPreviewLocked->Value && sourceVideo && (voulu == fcWav || voulu == fcMp3))
         voulu = fcAucun;
     listerFormatsCapture(voulu);
+    appliquerBlocagePreview(pPreviewLocked->Value);
 }
 
 void TCaptureForm::cboxAudioChange() {
@@ -451,6 +485,7 @@ void TCaptureForm::cboxAudioChange() {
     if (pPreviewLocked->Value && sourceAudio && voulu == fcImageParImage)
         voulu = fcAucun;
     listerFormatsCapture(voulu);
+    appliquerBlocagePreview(pPreviewLocked->Value);
 }
 
 void TCaptureForm::cbFormatCaptureClick() {
@@ -459,6 +494,7 @@ void TCaptureForm::cbFormatCaptureClick() {
         return;
     listerFormatsCapture(code);
     pWantFormatCapture->Value = formatCaptureVersTexte(code);
+    appliquerBlocagePreview(pPreviewLocked->Value);
 }
 
 void TCaptureForm::SourcesFrameleFramerateExit() {

@@ -118,7 +118,9 @@ TEST_F(Erreurs, AFailureReportedByThreeFiltersEndsTheCaptureAndIsSaidOnce) {
     EXPECT_TRUE(contient(dialogs.asked()[0].text, "disque est plein"));
     EXPECT_EQ(etatCapture, ecPreview) << "the capture it ended is closed";
 
-    // A later failure is said again.
+    // A failure of a later run is said again.
+    dm->fg.Stop();
+    ASSERT_TRUE(dm->lancerGraphe());
     dialogs.answer(vcl::mrOk);
     filtre->NotifyEvent(EC_ERRORABORT, STG_E_MEDIUMFULL, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.asked().size() == 2; }, 2000));

@@ -2,7 +2,10 @@
 // QAction on its own before it signals, so the mark is put back before Execute decides.
 #include "platform/vcl/ActnList.h"
 
+#include "platform/vcl/ImgList.h"
+
 #include <QAction>
+#include <QIcon>
 #include <QKeySequence>
 #include <QList>
 #include <QWidget>
@@ -232,6 +235,11 @@ void TAction::SetVisible(bool visible) {
     action_->setVisible(visible);
 }
 
+void TAction::SetImageIndex(int index) {
+    imageIndex_ = index;
+    action_->setIcon(images_ && index >= 0 ? images_->Icon(index) : QIcon());
+}
+
 void TAction::updateCheckable() {
     // A mark box only where a mark can be shown, as on the platform's menus.
     action_->setCheckable(autoCheck_ || checked_);
@@ -252,10 +260,19 @@ TActionList::TActionList(QWidget* owner) : owner_(owner) {}
 
 TAction* TActionList::Add(const std::string& name) {
     auto* action = new TAction(owner_, name);
+    action->images_ = images_;
     if (owner_)
         owner_->addAction(action->qaction());
     actions_.push_back(action);
     return action;
+}
+
+void TActionList::SetImages(const TImageList* images) {
+    images_ = images;
+    for (TAction* a : actions_) {
+        a->images_ = images;
+        a->SetImageIndex(a->ImageIndex());
+    }
 }
 
 TAction* TActionList::Find(const std::string& name) const {

@@ -331,7 +331,8 @@ TEST_F(RegistryTest, AKeyWithManyValuesLoadsAndSavesQuickly) {
         r.DeleteValue("Valeur 0");
         r.Flush();
     });
-    EXPECT_LT(seconds, 1.5 * Slowdown);
+    RecordProperty("seconds", std::to_string(seconds));
+    EXPECT_LT(seconds, 1.5 * Slowdown); // about 0.4 s in a debug build
     TRegistry r;
     ASSERT_TRUE(r.OpenKey(Key, false));
     std::vector<std::string> names = r.GetValueNames();
@@ -342,7 +343,7 @@ TEST_F(RegistryTest, AKeyWithManyValuesLoadsAndSavesQuickly) {
 
 TEST_F(RegistryTest, ALargeFileLoadsInSeconds) {
     // About 50 MB of many keys with many values, as a file grown by a runaway writer
-    // (read in about 5 s by a debug build, 0.5 s by an optimised one).
+    // (read in about 5 s by a debug build, 1 s by an optimised one).
     std::string text = "REGEDIT4\n\n";
     const std::string filler(60, 'x');
     int keys = 0;
@@ -358,6 +359,8 @@ TEST_F(RegistryTest, ALargeFileLoadsInSeconds) {
         ASSERT_TRUE(r.OpenKey(Key, false));
         EXPECT_EQ(r.ReadInteger("Volume"), 100);
     });
+    RecordProperty("seconds", std::to_string(seconds));
+    RecordProperty("bytes", std::to_string(text.size()));
     EXPECT_LT(seconds, 10.0 * Slowdown);
 }
 
