@@ -39,36 +39,6 @@ void CodecSession::close() {
     sws_freeContext(sws);
     sws = nullptr;
     refs.clear();
-    m_rgbFormat = -1;
-}
-
-bool CodecSession::toBgr(const AVFrame* decoded, uint8_t* top, ptrdiff_t stride, int width,
-                         int height) {
-    if (m_rgbFormat != decoded->format) {
-        sws_freeContext(sws);
-        sws = nullptr;
-        m_rgbFormat = -1;
-        const bool sameSize = decoded->width == width && decoded->height == height;
-        const bool is420 = decoded->format == AV_PIX_FMT_YUV420P;
-        m_rgbExact =
-            sameSize && (is420 || decoded->format == AV_PIX_FMT_YUV411P) &&
-            m_toRgb.configure(width, height, is420 ? ChromaLayout::Yuv420 : ChromaLayout::Yuv411);
-        if (!m_rgbExact)
-            sws = sws_getContext(decoded->width, decoded->height, AVPixelFormat(decoded->format),
-                                 width, height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr);
-        if (!m_rgbExact && !sws)
-            return false;
-        m_rgbFormat = decoded->format;
-    }
-    if (m_rgbExact) {
-        m_toRgb.convert(decoded->data, decoded->linesize, top, stride);
-        return true;
-    }
-    uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
-    const int strides[4] = {int(stride), 0, 0, 0};
-    sws_scale(sws, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
-    return true;
 }
 
 } // namespace ds::dv

@@ -5,10 +5,7 @@
 
 #include "platform/ds/core/HResult.h"
 #include "platform/ds/filters/DVBufferRefs.h"
-#include "platform/ds/filters/RgbToYuv.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 
 struct AVCodecContext;
@@ -33,22 +30,11 @@ public:
     // Frees everything; the session can open again.
     void close();
 
-    // Streaming thread: a decoded frame as B,G,R rows of width × height pixels, top the
-    // first row as shown. 4:2:0 and 4:1:1 frames of that size go through YuvToRgb, so
-    // that a re-encoder gets the decoded values back; any other through swscale. Both
-    // are set up at the first frame of a sampling. False when neither can be.
-    bool toBgr(const AVFrame* decoded, uint8_t* top, ptrdiff_t stride, int width, int height);
-
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
     BufferRefs refs;
-
-private:
-    YuvToRgb m_toRgb;
-    int m_rgbFormat = -1; // the sampling toBgr is set up for
-    bool m_rgbExact = false;
 };
 
 } // namespace ds::dv

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
 
 namespace ds {
@@ -99,6 +100,7 @@ HRESULT TDVVideoDecoder::StopStreaming() {
 
 void TDVVideoDecoder::closeCodec() {
     m_codec.close();
+    m_swsFormat = -1;
 }
 
 HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
@@ -130,6 +132,17 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
         av_frame_unref(frame);
         return S_FALSE; // a frame of the other system: the connection no longer fits
     }
+    if (!m_codec.sws || m_swsFormat != frame->format) {
+        sws_freeContext(m_codec.sws);
+        m_codec.sws =
+            sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), m_outWidth,
+                           m_outHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        m_swsFormat = frame->format;
+    }
+    if (!m_codec.sws) {
+        av_frame_unref(frame);
+        return E_FAIL;
+    }
     uint8_t* dst = nullptr;
     out->GetPointer(&dst);
     const int32_t needed = DibStride(m_outWidth, 24) * m_outHeight;
@@ -139,11 +152,11 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
     }
     // Bottom-up rows: start at the last row and step backwards.
     const int stride = DibStride(m_outWidth, 24);
-    const bool converted = m_codec.toBgr(frame, dst + size_t(stride) * size_t(m_outHeight - 1),
-                                         -stride, m_outWidth, m_outHeight);
+    uint8_t* planes[4] = {dst + size_t(stride) * size_t(m_outHeight - 1), nullptr, nullptr,
+                          nullptr};
+    int strides[4] = {-stride, 0, 0, 0};
+    sws_scale(m_codec.sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
     av_frame_unref(frame);
-    if (!converted)
-        return E_FAIL;
     out->SetActualDataLength(stride * m_outHeight);
     out->SetSyncPoint(true);
     return S_OK;

@@ -1,6 +1,6 @@
 // The DV Video Decoder: 'dvsd' frames to RGB24 (bottom-up rows, B G R) with libavcodec's
-// DV decoder and the DV codec session's colour conversion, at full size or, through IIPDVDec, half
-// size (360x288 or 360x240, decoded directly at that size). Times and flags pass through.
+// DV decoder and libswscale, at full size or, through IIPDVDec, half size (360x288 or
+// 360x240, decoded directly at that size). Times and flags pass through.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -42,6 +42,7 @@ private:
 
     std::atomic<int32_t> m_resolution{DVRESOLUTION_FULL};
     dv::CodecSession m_codec;
+    int m_swsFormat = -1; // the sampling m_codec.sws converts from
     int m_outWidth = 0, m_outHeight = 0;
 };
 

@@ -1,10 +1,7 @@
-// The RGB and Y'CbCr conversions (see RgbToYuv.h). To Y'CbCr, coefficients in units of
+// The RGB to Y'CbCr conversion of the encoders (see RgbToYuv.h). Coefficients in units of
 // 2^-15: Y' = 16 + (8414 R + 16520 G + 3208 B) / 32768, which maps white to 235 exactly;
 // Cb and Cr are taken from the sum S of the four RGB pixels a chroma sample covers,
 // 128 + (c · S) / 131072, with coefficient sets that sum to zero so grey stays at 128.
-// To RGB, in units of 2^-13: 9539 (Y' - 16) plus the chroma terms, clipped to 0..255.
-// Each way rounds to nearest, and the errors of the two stay below half a step, so the
-// round trip is exact for colours that RGB holds.
 #include "platform/ds/filters/RgbToYuv.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,27 +18,6 @@ constexpr int UR = -4857, UG = -9535, UB = 14392;
 constexpr int VR = 14392, VG = -12052, VB = -2340;
 constexpr int YOffset = (16 << 15) + (1 << 14);  // 16 and the rounding half
 constexpr int COffset = (128 << 17) + (1 << 16); // 128 and the rounding half
-
-constexpr int CY = 9539, CRV = 13075, CGU = -3209, CGV = -6660, CBU = 16525;
-constexpr int RgbRound = 1 << 12;
-
-inline uint8_t clip8(int v) {
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-// Pixels [from, to) of one row to B,G,R; cb and cr are the row's chroma, each sample
-// covering `span` pixels.
-void rgbRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int span, int from, int to,
-            uint8_t* out) {
-    for (int x = from; x < to; ++x) {
-        const int l = CY * (y[x] - 16) + RgbRound;
-        const int u = cb[x / span] - 128, v = cr[x / span] - 128;
-        uint8_t* p = out + 3 * x;
-        p[0] = clip8((l + CBU * u) >> 13);
-        p[1] = clip8((l + CGU * u + CGV * v) >> 13);
-        p[2] = clip8((l + CRV * v) >> 13);
-    }
-}
 
 inline uint8_t lumaOf(int r, int g, int b) {
     return uint8_t((YR * r + YG * g + YB * b + YOffset) >> 15);
@@ -233,91 +209,6 @@ void convertSimd(const uint8_t* top, ptrdiff_t stride, int width, int height, Ch
     }
 }
 
-// The three interleaving masks that put 16 B, 16 G and 16 R bytes into 48 bytes of
-// B,G,R pixels: mask [part][channel] picks, for output bytes 16 part to 16 part + 15,
-// the bytes of that channel.
-struct InterleaveMasks {
-    alignas(16) int8_t m[3][3][16];
-    constexpr InterleaveMasks() : m{} {
-        for (int part = 0; part < 3; ++part)
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < 16; ++i) {
-                    const int k = 16 * part + i;
-                    m[part][c][i] = int8_t(k % 3 == c ? k / 3 : -128);
-                }
-    }
-};
-constexpr InterleaveMasks Interleave;
-
-inline __m128i mask(int part, int c) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(Interleave.m[part][c]));
-}
-
-// Eight pixels of one channel from 16-bit Y' - 16, Cb - 128 and Cr - 128.
-inline __m128i channel8(__m128i y, __m128i a, __m128i b, int ca, int cb) {
-    return weigh(y, a, b, pair(CY, ca), pair(cb, RgbRound), _mm_set1_epi16(1), 13);
-}
-
-void rgbSimd(const uint8_t* const planes[3], const int linesize[3], uint8_t* top, ptrdiff_t stride,
-             int width, int height, ChromaLayout layout) {
-    const int blocks = width / 16;
-    const bool is420 = layout == ChromaLayout::Yuv420;
-    const int span = is420 ? 2 : 4;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i spread411 = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    for (int row = 0; row < height; ++row) {
-        const int crow = is420 ? row / 2 : row;
-        const uint8_t* y = planes[0] + ptrdiff_t(linesize[0]) * row;
-        const uint8_t* cb = planes[1] + ptrdiff_t(linesize[1]) * crow;
-        const uint8_t* cr = planes[2] + ptrdiff_t(linesize[2]) * crow;
-        uint8_t* out = top + stride * row;
-        for (int i = 0; i < blocks; ++i) {
-            const int x = 16 * i;
-            const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-            __m128i u8, v8;
-            if (is420) {
-                u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
-                v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
-                u8 = _mm_unpacklo_epi8(u8, u8);
-                v8 = _mm_unpacklo_epi8(v8, v8);
-            } else {
-                int u4, v4;
-                __builtin_memcpy(&u4, cb + x / 4, 4);
-                __builtin_memcpy(&v4, cr + x / 4, 4);
-                u8 = _mm_shuffle_epi8(_mm_cvtsi32_si128(u4), spread411);
-                v8 = _mm_shuffle_epi8(_mm_cvtsi32_si128(v4), spread411);
-            }
-            __m128i bgr[3];
-            for (int half = 0; half < 2; ++half) {
-                const auto widen = [&](__m128i v8bit, int offset) {
-                    const __m128i w =
-                        half ? _mm_unpackhi_epi8(v8bit, zero) : _mm_unpacklo_epi8(v8bit, zero);
-                    return _mm_sub_epi16(w, _mm_set1_epi16(int16_t(offset)));
-                };
-                const __m128i yy = widen(y8, 16), uu = widen(u8, 128), vv = widen(v8, 128);
-                const __m128i b = channel8(yy, uu, zero, CBU, 0);
-                const __m128i g = channel8(yy, uu, vv, CGU, CGV);
-                const __m128i r = channel8(yy, vv, zero, CRV, 0);
-                if (half == 0) {
-                    bgr[0] = b, bgr[1] = g, bgr[2] = r;
-                } else {
-                    bgr[0] = _mm_packus_epi16(bgr[0], b);
-                    bgr[1] = _mm_packus_epi16(bgr[1], g);
-                    bgr[2] = _mm_packus_epi16(bgr[2], r);
-                }
-            }
-            for (int part = 0; part < 3; ++part) {
-                const __m128i v =
-                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bgr[0], mask(part, 0)),
-                                              _mm_shuffle_epi8(bgr[1], mask(part, 1))),
-                                 _mm_shuffle_epi8(bgr[2], mask(part, 2)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * part), v);
-            }
-        }
-        rgbRow(y, cb, cr, span, blocks * 16, width, out);
-    }
-}
-
 #pragma GCC pop_options
 #endif
 
@@ -345,37 +236,6 @@ void convertPlain(const uint8_t* top, ptrdiff_t stride, int width, int height, i
 }
 
 } // namespace
-
-bool YuvToRgb::configure(int width, int height, ChromaLayout layout, bool allowSimd) {
-    if (width <= 0 || height <= 0)
-        return false;
-    width_ = width;
-    height_ = height;
-    layout_ = layout;
-#ifdef STROVIA_RGB_SIMD
-    simd_ = allowSimd && __builtin_cpu_supports("ssse3");
-#else
-    simd_ = false;
-#endif
-    return true;
-}
-
-void YuvToRgb::convert(const uint8_t* const planes[3], const int linesize[3], uint8_t* top,
-                       ptrdiff_t stride) const {
-#ifdef STROVIA_RGB_SIMD
-    if (simd_) {
-        rgbSimd(planes, linesize, top, stride, width_, height_, layout_);
-        return;
-    }
-#endif
-    const bool is420 = layout_ == ChromaLayout::Yuv420;
-    for (int row = 0; row < height_; ++row) {
-        const int crow = is420 ? row / 2 : row;
-        rgbRow(planes[0] + ptrdiff_t(linesize[0]) * row, planes[1] + ptrdiff_t(linesize[1]) * crow,
-               planes[2] + ptrdiff_t(linesize[2]) * crow, is420 ? 2 : 4, 0, width_,
-               top + stride * row);
-    }
-}
 
 bool RgbToYuv::configure(int width, int height, int bytesPerPixel, ChromaLayout layout,
                          bool allowSimd) {

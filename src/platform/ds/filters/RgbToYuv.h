@@ -1,11 +1,8 @@
 // Packed B,G,R pictures (24 or 32 bits per pixel) to planar studio-range BT.601 Y'CbCr,
-// 4:2:0 or 4:1:1, for the encoders that take RGB from the graph, and back for the DV
-// decoder. Every value is rounded to nearest in fixed point; a chroma sample is the mean
-// of the RGB pixels it covers one way, and covers them all the other way. So a decoded
-// picture converted to RGB and back gives the decoded values again wherever its colours
-// fit in RGB, and a DV re-encoder meets the coefficients the tape held. The kernels are
-// picked once, at configure: SSSE3 where the processor has it, else plain code with the
-// same arithmetic, so both give the same bytes.
+// 4:2:0 or 4:1:1, for the encoders that take RGB from the graph: each chroma sample is
+// the mean of the RGB pixels it covers, every value rounded to nearest in fixed point.
+// The kernel is picked once, at configure: SSSE3 where the processor has it, else plain
+// code with the same arithmetic, so both give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -34,24 +31,6 @@ public:
 
 private:
     int width_ = 0, height_ = 0, bpp_ = 3;
-    ChromaLayout layout_ = ChromaLayout::Yuv420;
-    bool simd_ = false;
-};
-
-class YuvToRgb {
-public:
-    // False for a size the conversion does not take.
-    bool configure(int width, int height, ChromaLayout layout, bool allowSimd = true);
-
-    // Any thread, once configured; allocates nothing. B,G,R pixels of 3 bytes, top the
-    // first row as the picture shows and stride as for RgbToYuv::convert.
-    void convert(const uint8_t* const planes[3], const int linesize[3], uint8_t* top,
-                 ptrdiff_t stride) const;
-
-    bool simd() const { return simd_; }
-
-private:
-    int width_ = 0, height_ = 0;
     ChromaLayout layout_ = ChromaLayout::Yuv420;
     bool simd_ = false;
 };

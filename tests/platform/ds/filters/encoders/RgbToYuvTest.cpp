@@ -1,18 +1,16 @@
-// The conversions between RGB and Y'CbCr: the values of the studio-range BT.601 matrix
+// The encoders' RGB to Y'CbCr conversion: the values of the studio-range BT.601 matrix
 // rounded to nearest, the chroma as the mean of the pixels it covers, bottom-up bitmaps,
 // odd sizes, and the same bytes from the SSSE3 kernel as from the plain code.
 #include "platform/ds/filters/RgbToYuv.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 using ds::ChromaLayout;
 using ds::RgbToYuv;
-using ds::YuvToRgb;
 
 namespace {
 
@@ -156,86 +154,4 @@ TEST(RgbToYuv, RefusesWhatItCannotConvert) {
     EXPECT_FALSE(c.configure(0, 10, 3, ChromaLayout::Yuv420));
     EXPECT_FALSE(c.configure(10, -1, 3, ChromaLayout::Yuv420));
     EXPECT_FALSE(c.configure(10, 10, 2, ChromaLayout::Yuv411));
-}
-
-namespace {
-
-// Planes of random samples: luma in [lo, hi], chroma within `spread` of grey.
-Planes randomPlanes(int w, int h, ChromaLayout l, int lo, int hi, int spread, unsigned seed) {
-    Planes p(w, h, l);
-    std::mt19937 rng(seed);
-    for (auto& v : p.y)
-        v = uint8_t(lo + int(rng() % unsigned(hi - lo + 1)));
-    for (auto* plane : {&p.u, &p.v})
-        for (auto& v : *plane)
-            v = uint8_t(128 - spread + int(rng() % unsigned(2 * spread + 1)));
-    return p;
-}
-
-} // namespace
-
-// Back to RGB: the matrix's values rounded (near ties aside), each chroma sample over all
-// the pixels it covers, both kernels alike; and a picture whose colours RGB holds comes
-// back from RGB with its very samples.
-TEST(YuvToRgb, MatchesTheMatrixAndRoundTripsColoursRgbHolds) {
-    for (ChromaLayout l : {ChromaLayout::Yuv420, ChromaLayout::Yuv411}) {
-        for (const auto& [w, h] : {std::pair{720, 576}, {720, 480}, {360, 288}, {37, 5}, {1, 1}}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) +
-                         (l == ChromaLayout::Yuv420 ? " 420" : " 411"));
-            Planes in = randomPlanes(w, h, l, 0, 255, 128, unsigned(w + h));
-            const int stride = (w * 3 + 3) & ~3;
-            std::vector<uint8_t> plain(size_t(stride) * h), simd(plain.size());
-            YuvToRgb a, b;
-            ASSERT_TRUE(a.configure(w, h, l, false));
-            ASSERT_TRUE(b.configure(w, h, l, true));
-            // Bottom-up, as the decoder writes it.
-            a.convert(in.data(), in.linesize, plain.data() + size_t(h - 1) * stride, -stride);
-            b.convert(in.data(), in.linesize, simd.data() + size_t(h - 1) * stride, -stride);
-            EXPECT_EQ(plain, simd);
-
-            const int cw = l == ChromaLayout::Yuv420 ? 2 : 4,
-                      chh = l == ChromaLayout::Yuv420 ? 2 : 1;
-            int exact = 0, far = 0;
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const double Y = 1.164383 * (in.y[size_t(y) * in.linesize[0] + x] - 16);
-                    const size_t c = size_t(y / chh) * in.linesize[1] + x / cw;
-                    const double U = in.u[c] - 128, V = in.v[c] - 128;
-                    const double want[3] = {Y + 2.017232 * U, Y - 0.391762 * U - 0.812968 * V,
-                                            Y + 1.596027 * V};
-                    const uint8_t* got = &plain[size_t(h - 1 - y) * stride + x * 3];
-                    for (int k = 0; k < 3; ++k) {
-                        const double d = got[k] - std::clamp(want[k], 0.0, 255.0);
-                        exact += std::fabs(d) <= 0.5;
-                        far += std::fabs(d) > 0.52; // the coefficients' steps of 2^-13
-                    }
-                }
-            }
-            EXPECT_EQ(far, 0);
-            EXPECT_GE(exact, 3 * w * h * 99 / 100);
-
-            // Colours RGB holds: luma 70..180, chroma within 28 of grey.
-            Planes held = randomPlanes(w, h, l, 70, 180, 28, unsigned(7 * w + h));
-            std::vector<uint8_t> rgb(size_t(stride) * h);
-            a.convert(held.data(), held.linesize, rgb.data() + size_t(h - 1) * stride, -stride);
-            RgbToYuv back;
-            ASSERT_TRUE(back.configure(w, h, 3, l));
-            Planes again(w, h, l);
-            back.convert(rgb.data() + size_t(h - 1) * stride, -stride, again.data(),
-                         again.linesize);
-            // Whole rows of chroma only: a cut block at an odd edge has repeated pixels.
-            for (int y = 0; y < h - (h % chh); ++y)
-                for (int x = 0; x < w - (w % cw); ++x)
-                    ASSERT_EQ(again.y[size_t(y) * again.linesize[0] + x],
-                              held.y[size_t(y) * held.linesize[0] + x])
-                        << x << "," << y;
-            for (int y = 0; y < h / chh; ++y)
-                for (int x = 0; x < w / cw; ++x) {
-                    ASSERT_EQ(again.u[size_t(y) * again.linesize[1] + x],
-                              held.u[size_t(y) * held.linesize[1] + x]);
-                    ASSERT_EQ(again.v[size_t(y) * again.linesize[2] + x],
-                              held.v[size_t(y) * held.linesize[2] + x]);
-                }
-        }
-    }
 }
