@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+class QMenu;
+class QObject;
 class Tsv_Superposer;
 class Tsv_TimeStamper;
 
@@ -37,6 +39,13 @@ public:
     // Removes every filter downstream of pin, never stopFilter nor what lies past it: what
     // a connection that failed halfway leaves behind.
     void supprimerAval(ds::IPin* pin, ds::IBaseFilter* stopFilter);
+
+    // The device settings menus: rebuilt at each opening from what the devices offer, every
+    // click handled here (AVgraph_menus.cpp).
+    void construireMenuReglagesVideo(QMenu* Menu);
+    void construireMenuReglagesAudio(QMenu* Menu);
+    void menuReglagesClick(QObject* Sender);
+    void entreeCrossbarClick(QObject* Sender);
 
     // The main graph and the system filters the capture engine inserts into it.
     ds::TFilterGraph fg{"fg"};
