@@ -64,6 +64,24 @@ TcamForm::TcamForm(QWidget* owner) : QDialog(owner) {
 
 TcamForm::~TcamForm() {
     FormDestroy();
+    // Whoever still names this window lets go of it.
+    if (ActiveCamForm == this)
+        ActiveCamForm = nullptr;
+    for (TCamFormLink** f : {&CamForm1, &CamForm2})
+        if (*f == this)
+            *f = nullptr;
+    auto oublier = [this](TavFlux* s) {
+        if (s && s->CamForm == this) {
+            s->CamForm = nullptr;
+            s->HasTransport = false;
+        }
+    };
+    oublier(sourceVideo.get());
+    oublier(sourceAudio.get());
+    for (int i = 0; listeSourcesVideo && i < listeSourcesVideo->Count(); ++i)
+        oublier(listeSourcesVideo->Get(i));
+    for (int i = 0; listeSourcesAudio && i < listeSourcesAudio->Count(); ++i)
+        oublier(listeSourcesAudio->Get(i));
 }
 
 void TcamForm::FormCreate() {
