@@ -4,6 +4,8 @@
 #include "ui/mainStrovia.h"
 
 #include "capture/CaptureSources.h"
+#include "capture/Plugin.h"
+#include "capture/camunit.h"
 #include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
 #include "platform/vcl/Dialogs.h"
@@ -118,6 +120,9 @@ void TCaptureForm::FormShow() {
     // are created, before the settings are loaded.
     initialiserTextes();
     SourcesFrame->initialiserTextes();
+    CamForm1 = new TcamForm(this);
+    CamForm2 = new TcamForm(this);
+    SetActiveCamForm(camForm(CamForm1));
     chargerPreferences();
     placerPanneaux();
     SourcesFrame->Afficher();
@@ -195,6 +200,10 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
     // saving defaults would overwrite the user's file.
     if (preferencesChargees_ && pSauverPreferencesEnQuittant->Value)
         sauverPreferences();
+    // Unbound with the sources, the camera windows close before the device and plug-in
+    // lists go, each stopping its tape when "Stop en quittant" is ticked.
+    delete camForm(CamForm1);
+    delete camForm(CamForm2);
     // Then the source lists are freed and the video window leaves the graph.
     vwEcran->Attach(nullptr);
     if (dm && renduVideo)
@@ -239,6 +248,9 @@ void TCaptureForm::FormDestroy() {
         delete VideoDevices;
         delete AudioDevices;
         VideoDevices = AudioDevices = nullptr;
+        // Last: the plug-ins are unloaded once nothing holds their objects.
+        delete PluginList;
+        PluginList = nullptr;
     }
 }
 
