@@ -80,6 +80,14 @@ struct TFichierMpeg {
         st->codecpar->width = vih.bmiHeader.biWidth;
         st->codecpar->height = std::abs(vih.bmiHeader.biHeight);
         st->time_base = {1, 90000};
+        // The decoder buffer the card's encoder works with (MPEG-2 main profile), which the
+        // program stream's pack headers announce.
+        if (auto* cpb = reinterpret_cast<AVCPBProperties*>(
+                av_stream_new_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, sizeof(AVCPBProperties)))) {
+            *cpb = AVCPBProperties{};
+            cpb->buffer_size = 1835008; // bits
+            cpb->max_bitrate = cpb->avg_bitrate = 2000000;
+        }
         if (avio_open(&f->ctx->pb, nom.c_str(), AVIO_FLAG_WRITE) < 0 ||
             avformat_write_header(f->ctx, nullptr) < 0) {
             Fermer(f);

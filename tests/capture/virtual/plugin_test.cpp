@@ -21,9 +21,12 @@ namespace {
 std::vector<std::string> journal;
 }
 
-// What the recording test plug-in calls at each of its entry points.
+// What the recording test plug-in calls at each of its entry points, and what it is told.
 extern "C" void journalPlugin(const char* appel) {
     journal.emplace_back(appel);
+}
+extern "C" {
+bool sourcePluginRefusee = false;
 }
 
 namespace {
@@ -77,6 +80,7 @@ protected:
     void SetUp() override {
         VirtualEngine::SetUp();
         journal.clear();
+        sourcePluginRefusee = false;
         PluginList = new TpluginList();
         dossier = fs::path(home.root()) / "plugins";
         fs::create_directories(dossier);
@@ -254,4 +258,26 @@ TEST_F(PluginTest, TheSamplePluginRecordsNativeMpegSplitAtASequenceHeader) {
     EXPECT_EQ(total, Images);
     EXPECT_TRUE(video->DisconnectSource(true));
     EXPECT_TRUE(son->DisconnectSource(true));
+}
+
+TEST_F(PluginTest, ASourcePartThatCannotBeBuiltFailsTheConnection) {
+    copier("recorder", dossier);
+    pPluginsDir->Value = dossier.string();
+    ScanPlugins();
+    rafraichir();
+    auto d = appareil(VideoDevices, virt::VirtualVideoName);
+    ASSERT_TRUE(d);
+    sourcePluginRefusee = true;
+    journal.clear();
+    auto video = std::make_shared<TVideoSource>(d, 1);
+    EXPECT_FALSE(video->ConnectSource());
+    EXPECT_EQ(sourceVideo, nullptr);
+    // No stream is asked of a source part that is not there.
+    EXPECT_EQ(journal, (std::vector<std::string>{"pi_setsourcegraph", "pi_killvideograph",
+                                                 "pi_killsourcegraph"}));
+    // The device keeps its moniker: the next refresh still knows it.
+    rafraichir();
+    EXPECT_EQ(appareil(VideoDevices, virt::VirtualVideoName), d);
+    sourcePluginRefusee = false;
+    EXPECT_TRUE(video->ConnectSource());
 }
