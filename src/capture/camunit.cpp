@@ -176,6 +176,11 @@ void camToggleExecute() {
         SetActiveCamForm(un);
 }
 
+void executerActionCamera(vcl::TAction* Tnav_captureframe::*action) {
+    if (ActiveCamForm && action)
+        (ActiveCamForm->nav_captureframe1->*action)->Execute();
+}
+
 void basculerFenetrePilote(TavFlux* source) {
     TcamForm* f = source ? camForm(source->CamForm) : nullptr;
     if (!f || !source->HasTransport || !source->IsVCR)
