@@ -38,11 +38,11 @@ std::string copier(const std::string& plugin, const fs::path& dossier) {
     return cible.string();
 }
 
-// ffprobe's count of the decoded pictures of a file's video stream, and its codec.
-std::pair<std::string, int> sonder(const std::string& fichier) {
+// ffprobe's codec and count of decoded frames of a file's first stream of a kind ("v", "a").
+std::pair<std::string, int> sonder(const std::string& fichier, const char* flux = "v") {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=codec_name,nb_read_frames", "-of", "csv=p=0",
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", QString(flux) + ":0",
+                        "-show_entries", "stream=codec_name,nb_read_frames", "-of", "csv=p=0",
                         QString::fromStdString(fichier)});
     p.waitForFinished(20000);
     const QStringList champs =
@@ -249,6 +249,10 @@ TEST_F(PluginTest, TheSamplePluginRecordsNativeMpegSplitAtASequenceHeader) {
         EXPECT_GT(images, 0);
         total += images;
         EXPECT_EQ(erreursDecodage(f), "");
+        // The card's sound with it, as MPEG audio.
+        const auto [codecSon, tramesSon] = sonder(f, "a");
+        EXPECT_EQ(codecSon, "mp2");
+        EXPECT_GT(tramesSon, 0);
         // Each file's stream opens with a sequence header, before any picture.
         const std::vector<uint8_t> octets = lire(f);
         const long sequence = codeDeDebut(octets, 0xB3), image = codeDeDebut(octets, 0x00);
