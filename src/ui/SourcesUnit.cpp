@@ -8,23 +8,21 @@
 #include <QLabel>
 #include <QToolButton>
 
-TSourcesFrame::TSourcesFrame(QWidget* parent) : QFrame(parent) {
-    setObjectName("SourcesFrame");
-    resize(274, 400);
+TSourcesFrame::TSourcesFrame(QWidget* parent) : TPanneauFrame(parent, "SourcesFrame") {
     gbSources = vcl::Placer<QGroupBox>(this, 0, 0, 274, 400);
 
     gbVideo = vcl::Placer<QGroupBox>(gbSources, 6, 18, 262, 96);
     cboxvideo = vcl::Placer<vcl::TComboBox>(gbVideo, 8, 20, 206, 22, "cboxvideo");
     sbVideoSettings = vcl::Placer<QToolButton>(gbVideo, 220, 20, 22, 22);
     sbVideoPilotVCR = vcl::Placer<QToolButton>(gbVideo, 220, 46, 22, 22);
-    LabVideo = vcl::Placer<QLabel>(gbVideo, 8, 48, 206, 18, "LabVideo");
+    LabVideo = vcl::Placer<vcl::TLabel>(gbVideo, 8, 48, 206, 18, "LabVideo");
 
     gbAudio = vcl::Placer<QGroupBox>(gbSources, 6, 120, 262, 110);
     cboxAudio = vcl::Placer<vcl::TComboBox>(gbAudio, 8, 20, 206, 22, "cboxAudio");
     sbAudioSettings = vcl::Placer<QToolButton>(gbAudio, 220, 20, 22, 22);
     sbAudioPilotVCR = vcl::Placer<QToolButton>(gbAudio, 220, 46, 22, 22);
     cbEntries = vcl::Placer<vcl::TComboBox>(gbAudio, 8, 46, 206, 22, "cbEntries");
-    LabAudio = vcl::Placer<QLabel>(gbAudio, 8, 74, 206, 18, "LabAudio");
+    LabAudio = vcl::Placer<vcl::TLabel>(gbAudio, 8, 74, 206, 18, "LabAudio");
 
     gbFormatCapture = vcl::Placer<QGroupBox>(gbSources, 6, 236, 262, 96);
     cbFormatCapture =
@@ -38,7 +36,7 @@ TSourcesFrame::TSourcesFrame(QWidget* parent) : QFrame(parent) {
 
     ActualiserVideoSpeedBtn =
         vcl::Placer<QToolButton>(gbSources, 240, 340, 24, 24, "ActualiserVideoSpeedBtn");
-    LabelVideo = vcl::Placer<QLabel>(gbSources, 8, 340, 226, 18, "LabelVideo");
+    LabelVideo = vcl::Placer<vcl::TLabel>(gbSources, 8, 340, 226, 18, "LabelVideo");
     Memo1 = vcl::Placer<QLabel>(gbSources, 8, 362, 258, 30);
     Memo1->setWordWrap(true);
     lienInfos = vcl::Placer<vcl::THyperLink>(gbSources, 8, 392, 258, 0);
@@ -49,16 +47,6 @@ TSourcesFrame::TSourcesFrame(QWidget* parent) : QFrame(parent) {
         if (OnLeFramerateExit)
             OnLeFramerateExit();
     });
-}
-
-void TSourcesFrame::Afficher() {
-    move(xPanneaux, y());
-    raise();
-    show();
-}
-
-void TSourcesFrame::Cacher() {
-    hide();
 }
 
 void TSourcesFrame::Memo1Click() {

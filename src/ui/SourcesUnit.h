@@ -1,12 +1,11 @@
 // The sources panel: the video and audio source lists, the sound-card input, the capture
 // format with its frame-rate and sync-correction edits, the refresh button and the labels
 // of the connected formats; and the check list of the sources the user lets the program
-// offer, kept in the "Sources Exclues" setting.
+// offer, kept in the "Sources Exclues" setting. User-interface thread only.
 #pragma once
 
 #include "platform/vcl/StdCtrls.h"
-
-#include <QFrame>
+#include "ui/Panneau.h"
 
 #include <functional>
 #include <string>
@@ -20,13 +19,11 @@ namespace vcl {
 class THyperLink;
 }
 
-class TSourcesFrame : public QFrame {
+class TSourcesFrame : public TPanneauFrame {
 public:
     explicit TSourcesFrame(QWidget* parent = nullptr);
 
-    void Afficher();
-    void Cacher();
-    void initialiserTextes();
+    void initialiserTextes() override;
     void Memo1Click();
     void rxCorrectionChange();
 
@@ -35,13 +32,13 @@ public:
     vcl::TComboBox* cboxvideo;
     QToolButton* sbVideoSettings;
     QToolButton* sbVideoPilotVCR;
-    QLabel* LabVideo;
+    vcl::TLabel* LabVideo;
     QGroupBox* gbAudio;
     vcl::TComboBox* cboxAudio;
     vcl::TComboBox* cbEntries;
     QToolButton* sbAudioSettings;
     QToolButton* sbAudioPilotVCR;
-    QLabel* LabAudio;
+    vcl::TLabel* LabAudio;
     QGroupBox* gbFormatCapture;
     vcl::TComboBox* cbFormatCapture;
     QToolButton* sbFormatCapturesettings;
@@ -49,7 +46,7 @@ public:
     vcl::TEdit* leFramerate;
     vcl::TSpinEdit* rxCorrection;
     QToolButton* ActualiserVideoSpeedBtn;
-    QLabel* LabelVideo;
+    vcl::TLabel* LabelVideo;
     QLabel* Memo1;
     vcl::THyperLink* lienInfos;
 

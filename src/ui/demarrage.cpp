@@ -10,6 +10,7 @@
 #include "platform/vcl/TerminationSignals.h"
 #include "settings/DSFunctions.h"
 #include "settings/Preferences.h"
+#include "ui/decalage.h"
 #include "ui/mainStrovia.h"
 
 #include <QApplication>
@@ -60,8 +61,12 @@ int lancerProgramme(int argc, char** argv) {
     // and freed before it.
     auto form = std::make_unique<TCaptureForm>();
     auto module = std::make_unique<Tdm>();
+    auto decalage = std::make_unique<TDecalageForm>(form.get());
+    DecalageForm = decalage.get();
     form->show();
     const int status = app.exec();
+    DecalageForm = nullptr;
+    decalage.reset();
     module.reset();
     form.reset();
     return status;

@@ -1,5 +1,6 @@
 // The program's start: the DirectX test that may end it before anything exists, then
-// the application, its long-lived windows and the message loop.
+// the application, its long-lived windows and the message loop. The program's main
+// thread, which becomes the user-interface thread.
 #pragma once
 
 #include <string>

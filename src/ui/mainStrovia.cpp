@@ -4,8 +4,10 @@
 #include "ui/mainStrovia.h"
 
 #include "capture/CaptureSources.h"
+#include "filters/sv_scenedetect.h"
 #include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/StdCtrls.h"
@@ -13,12 +15,19 @@
 #include "platform/win/DeviceNotify.h"
 #include "platform/win/System.h"
 #include "settings/Preferences.h"
+#include "ui/DossiersUnit.h"
+#include "ui/ExtraireUnit.h"
+#include "ui/HelpUnit.h"
+#include "ui/IncrusterUnit.h"
+#include "ui/ProgrammerUnit.h"
+#include "ui/decalage.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 
@@ -34,20 +43,61 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     setFixedSize(ClientWidth, ClientHeight);
     setWindowTitle(QString::fromUtf8(NomProduit));
 
-    acQuitter = al.Add("acQuitter");
-    acQuitter->SetShortCut(vcl::ShortCut(Qt::Key_F4, Qt::AltModifier));
-    acQuitter->OnExecute = [this](vcl::TAction&) { acQuitterExecute(); };
-
     Panel1 = vcl::Placer<QFrame>(this, 10, 40, 410, 321, "Panel1");
     // The video window, with the placeholder in front of it until a picture plays.
     vwEcran = vcl::Placer<vcl::TVideoWindow>(Panel1, 0, 0, 384, 288, "vwEcran");
+    vwEcran->OnFullScreen = [this](bool plein) { pleinEcran(plein); };
     Panel2 = vcl::Placer<QFrame>(Panel1, 0, 0, 384, 288, "Panel2");
     Panel2->hide();
+    Image1 = vcl::Placer<QLabel>(Panel2, 160, 47, 64, 64, "Image1");
+    Image1->setPixmap(QIcon::fromTheme("camera-video", vcl::DrawnIcon("DV")).pixmap(64, 64));
     LabSlogan = vcl::Placer<QLabel>(Panel2, 0, 151, 384, 40, "LabSlogan");
     LabSlogan->setAlignment(Qt::AlignCenter);
+    // The overlay's position: thousandths of the picture, the vertical one from the top.
+    Shape1 = vcl::Placer<vcl::TShape>(Panel1, 388, 298, 20, 20, "Shape1");
+    Shape1->hide();
+    Xslider = new vcl::TTrackBar(Panel1, Qt::Horizontal);
+    Xslider->setObjectName("Xslider");
+    Xslider->setGeometry(0, 298, 384, 20);
+    Xslider->SetMax(970);
+    Yslider = new vcl::TTrackBar(Panel1, Qt::Vertical);
+    Yslider->setObjectName("Yslider");
+    Yslider->setGeometry(388, 0, 20, 286);
+    Yslider->SetMax(930);
+    Yslider->setInvertedAppearance(true);
+    Xslider->hide();
+    Yslider->hide();
 
-    SourcesFrame = new TSourcesFrame(this);
-    SourcesFrame->move(427, 33);
+    sbCouper = vcl::Placer<QToolButton>(this, 24, 368, 34, 30, "sbCouper");
+    CaptureBtn = vcl::Placer<QToolButton>(this, 64, 368, 100, 30, "CaptureBtn");
+    grabBtn = vcl::Placer<QToolButton>(this, 304, 368, 90, 30, "grabBtn");
+    labVolume = vcl::Placer<QLabel>(this, 108, 410, 36, 18, "labVolume");
+    tb = new vcl::TTrackBar(this, Qt::Horizontal);
+    tb->setObjectName("tb");
+    tb->setGeometry(144, 408, 146, 22);
+    tb->SetMax(10000);
+    tb->setSingleStep(100);
+    tb->setPageStep(1000);
+    gaugeVolume = vcl::Placer<vcl::TGauge>(this, 296, 402, 40, 30, "gaugeVolume");
+    StatusBar1 =
+        vcl::Placer<vcl::TStatusBar>(this, 0, ClientHeight - 20, ClientWidth, 20, "StatusBar1");
+    for (int w : {170, 130, 150, 150})
+        StatusBar1->AddPanel(w);
+
+    creerPanneaux();
+    creerActions();
+    creerBarres();
+    lierIncrustation();
+    for (QToolButton* b : {CaptureBtn, grabBtn})
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    sbCouper->setDefaultAction(acCouper->qaction());
+    CaptureBtn->setDefaultAction(acCapturerBascule->qaction());
+    grabBtn->setDefaultAction(acGrab->qaction());
+    tb->OnChange = [this] { tbChange(); };
+    // The keys that leave the full-screen video work from the video window too.
+    vwEcran->addAction(acExitFullScreen->qaction());
+    vwEcran->addAction(acfullscreen->qaction());
+
     SourcesFrame->cboxvideo->OnChange = [this] { cboxVideoChange(); };
     SourcesFrame->cboxAudio->OnChange = [this] { cboxAudioChange(); };
     SourcesFrame->cbFormatCapture->OnChange = [this] { cbFormatCaptureClick(); };
@@ -56,10 +106,44 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     QObject::connect(SourcesFrame->ActualiserVideoSpeedBtn, &QToolButton::clicked, this,
                      [this] { ActualiserVideoBtnClick(); });
     CheckListBox1.OnClick = [this] { HelpFrame1CheckListBox1Click(); };
+    // The name labels lead to the panels where the names are made.
+    SourcesFrame->LabelVideo->OnClick = [this] { acDossiersFrame->Execute(); };
+    DossiersFrame1->LabelVideo->OnClick = [this] { acSourcesFrame->Execute(); };
+    DossiersFrame1->LabelImage->OnClick = [this] { acExtraireFrame->Execute(); };
+    ExtraireFrame1->destlabel->OnClick = [this] { acDossiersFrame->Execute(); };
 
     if (!CaptureForm)
         CaptureForm = this;
     FormCreate();
+}
+
+void TCaptureForm::creerPanneaux() {
+    // All at one place; the one shown last is in front.
+    SourcesFrame = new TSourcesFrame(this);
+    DossiersFrame1 = new TDossiersFrame(this);
+    ProgrammerFrame1 = new TProgrammerFrame(this);
+    ExtraireFrame1 = new TExtraireFrame(this);
+    IncrusterFrame1 = new TIncrusterFrame(this);
+    OptionsFrame = new TPanneauFrame(this, "OptionsFrame");
+    HelpFrame1 = new THelpFrame(this);
+    AproposFrame1 = new TAproposFrame(this);
+    AproposFrame1->hide();
+}
+
+void TCaptureForm::pleinEcran(bool plein) {
+    // The video window leaves its panel for the whole screen, and comes back to it.
+    const QRect place = vwEcran->geometry();
+    if (plein) {
+        placeEcran_ = place;
+        vwEcran->setParent(nullptr);
+        vwEcran->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+        vwEcran->showFullScreen();
+        return;
+    }
+    vwEcran->setParent(Panel1);
+    vwEcran->setGeometry(placeEcran_);
+    vwEcran->show();
+    vwEcran->lower();
 }
 
 TCaptureForm::~TCaptureForm() {
@@ -98,6 +182,8 @@ void TCaptureForm::FormCreate() {
 void TCaptureForm::recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
     if (msg == win::WM_DEVICECHANGE)
         WMDeviceChange(wParam, lParam);
+    else if (msg == WM_RATIO169)
+        WMAspectChanged(wParam, lParam);
 }
 
 void TCaptureForm::attacherEcran() {
@@ -114,13 +200,16 @@ void TCaptureForm::showEvent(QShowEvent* event) {
 
 void TCaptureForm::FormShow() {
     afficherAttente();
-    // The panels' own texts follow the main window's, then the two camera windows
-    // are created, before the settings are loaded.
+    // The main window's texts, then the panels' own, which win where they differ.
     initialiserTextes();
-    SourcesFrame->initialiserTextes();
+    for (TPanneauFrame* p : std::initializer_list<TPanneauFrame*>{
+             HelpFrame1, IncrusterFrame1, AproposFrame1, SourcesFrame, DossiersFrame1,
+             ExtraireFrame1, OptionsFrame, ProgrammerFrame1})
+        p->initialiserTextes();
+    // The two camera windows are created here, before the settings are loaded.
     chargerPreferences();
-    placerPanneaux();
-    SourcesFrame->Afficher();
+    // What the settings store had to say while loading (a damaged file set aside).
+    QTimer::singleShot(0, this, [this] { montrerAvis(); });
     SourcesFrame->rxCorrection->SetValue(pCorrectionSync->Value);
     // After the settings: the schedule is disarmed and the preview state entered.
     passerEnPreview();
@@ -140,35 +229,52 @@ void TCaptureForm::afficherAttente() {
     Panel2->raise();
 }
 
-void TCaptureForm::initialiserTextes() {
-    setWindowTitle(
-        QString::fromStdString(rtl::Format("%s %s de %s", NomProduit, VersionProduit, NomAuteur)));
-    QFont f = font();
-    f.setFamily("Arial");
-    setFont(f);
-
-    acQuitter->SetCategory("general");
-    acQuitter->SetCaption("Quitter");
-    acQuitter->SetHint("Quitter");
-    acQuitter->ClearSecondaryShortCuts();
-    acQuitter->AddSecondaryShortCut("CTRL+Q");
-}
-
-void TCaptureForm::placerPanneaux() {
-    if (pEcranGauche->Value) {
-        xPanneaux = 427;
-        xVideo = 0;
-    } else {
-        xPanneaux = 0;
-        xVideo = 266;
-    }
-    Panel1->move(xVideo + 10, Panel1->y());
-    SourcesFrame->move(xPanneaux, SourcesFrame->y());
-}
-
 void TCaptureForm::chargerPreferences() {
     creerPreferences();
     preferencesChargees_ = true;
+    enInitialisation = true;
+    placerPanneaux();
+
+    // The overlay panel and the position sliders show their settings; their handlers
+    // send each value to the filter.
+    TIncrusterFrame& f = *IncrusterFrame1;
+    f.RxSpinEdit1->SetValue(pDureeIncruster->Value);
+    {
+        const QSignalBlocker bloque(f.RxDecalage);
+        f.RxDecalage->SetValue(heuresDecalage(pDecalageHoraire->Value));
+    }
+    f.cbAvance->SetChecked(pDecalageAvance->Value);
+    f.cbAvanceClick();
+    f.edFormat1->SetText(pFormatDatecode1->Value.str());
+    f.edFormat2->SetText(pFormatDatecode2->Value.str());
+    f.cbAutoFontSize->SetChecked(pTailleAutomatique->Value);
+    f.RxBordure->SetValue(pBorderSize->Value);
+    f.rgMode->SetItemIndex(pModeIncruster->Value);
+    f.rgWhat->SetItemIndex(pWhatIncrust->Value);
+    f.rgWhen->SetItemIndex(pWhenIncrust->Value);
+    f.rgAlign->SetItemIndex(pAlignement->Value);
+    Xslider->SetPosition(pPositionX->Value);
+    Yslider->SetPosition(pPositionY->Value);
+
+    TDossiersFrame& d = *DossiersFrame1;
+    d.VideoDirEdit->SetText(pVideoDirectory->Value.str());
+    d.VideoRacineEdit->SetText(pVideoRacine->Value.str());
+    d.cbVideoDate->SetChecked(pVideoDate->Value);
+    d.ImageDirEdit->SetText(pImageDirectory->Value.str());
+    d.ImageRacineEdit->SetText(pImageRacine->Value.str());
+    d.cbImageDate->SetChecked(pImageDate->Value);
+    d.feKelvo->SetText(pKelvo->Value.str());
+    d.dePlugin->SetText(pPluginsDir->Value.str());
+
+    tb->SetPosition(pVolume->Value);
+    appliquerVolume();
+    acMute->SetChecked(pMuteOn->Value);
+    acMute->SetImageIndex(pMuteOn->Value ? 23 : 24);
+    acMute->SetCaption(pMuteOn->Value ? "Remettre le son" : "Couper le son");
+
+    // A stored number past the last panel shows the first one.
+    const int actif = pPanneauActif->Value;
+    afficherPanneau(actif > frApropos ? frSources : TframeNumber(actif));
 }
 
 void TCaptureForm::sauverPreferences() {
@@ -176,7 +282,18 @@ void TCaptureForm::sauverPreferences() {
     pSourcesExclues->Value = CheckListBox1.SourcesExclues();
     if (SourcesFrame->cboxAudio->count() > 0)
         pSourceAudio->Value = SourcesFrame->cboxAudio->Text();
+    pPositionX->Value = Xslider->Position();
+    pPositionY->Value = Yslider->Position();
+    pFormatDatecode1->Value = IncrusterFrame1->edFormat1->Text();
+    pFormatDatecode2->Value = IncrusterFrame1->edFormat2->Text();
+    pDecalageAvance->Value = IncrusterFrame1->cbAvance->Checked();
+    pVideoRacine->Value = DossiersFrame1->VideoRacineEdit->Text();
+    pImageRacine->Value = DossiersFrame1->ImageRacineEdit->Text();
+    pVideoDate->Value = DossiersFrame1->cbVideoDate->Checked();
+    pImageDate->Value = DossiersFrame1->cbImageDate->Checked();
     ecrirePreferences();
+    // A save that failed says so.
+    montrerAvis();
 }
 
 void TCaptureForm::FormCloseQuery(bool& CanClose) {
@@ -190,6 +307,7 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
         if (sourceAudio)
             sourceAudio->DisconnectSource(true);
         surveillerPerteDevice(false);
+        surveillerErreurs(false);
     }
     // A start-up that failed before the settings were loaded has nothing to save, and
     // saving defaults would overwrite the user's file.
@@ -223,6 +341,9 @@ void TCaptureForm::FormDestroy() {
     }
     delete listeParametres;
     listeParametres = nullptr;
+    // No box once the window is going: what is still waiting goes to the error stream.
+    closed_ = true;
+    montrerAvis();
     if (CaptureForm == this) {
         // What the deferred start-up made goes with the window, even when it was never
         // closed the ordinary way.

@@ -1,26 +1,49 @@
 // The main window: its creation composes the settings key and creates the store, its
 // first showing applies the texts and loads the settings, its close query saves them
-// when asked, and its destruction frees what it created.
+// when asked, and its destruction frees what it created. Every handler and routine runs
+// on the user-interface thread; streaming threads reach the window only by posted
+// messages (win::PostMessage) and by the graph's events, delivered on that thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
 #include "platform/vcl/ActnList.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/win/Messages.h"
 #include "settings/Codes.h"
 #include "ui/SourcesUnit.h"
 
+#include <array>
+
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QFrame;
 class QLabel;
+class QMenu;
+class QToolButton;
 class TavFlux;
+class TIntegerParameter;
+class TAproposFrame;
+class TDossiersFrame;
+class TExtraireFrame;
+class THelpFrame;
+class TIncrusterFrame;
+class TProgrammerFrame;
+class TPanneauFrame;
 
 namespace vcl {
+class TGauge;
+class TRadioGroup;
+class TShape;
+class TStatusBar;
+class TToolBar;
+class TTrackBar;
 class TVideoWindow;
-}
+} // namespace vcl
 namespace win {
 class TDeviceNotify;
 }
@@ -39,12 +62,70 @@ public:
     void FormDestroy();
 
     void initialiserTextes();
-    // Lays the window out for the side held in "EcranGauche".
-    void placerPanneaux();
     void chargerPreferences();
     void sauverPreferences();
 
     void acQuitterExecute();
+    void acAproposExecute();
+
+    // --- side panels (mainStrovia_panneaux.cpp)
+    // Shows side panel N (nothing above 7); "Panneau Actif" := N.
+    void afficherPanneau(TframeNumber N);
+    void cacherPanneau();
+    // Lays the window out for the side held in "EcranGauche".
+    void placerPanneaux();
+    void acNextPanneauExecute();
+    void acBasculerPanneauExecute();
+    // The panel of a number, and the action that shows it.
+    TPanneauFrame* panneau(int N) const;
+    vcl::TAction* actionPanneau(int N) const;
+
+    // --- preview lock and view (mainStrovia_vue.cpp)
+    void acLockPreviewExecute();
+    void appliquerBlocagePreview(bool Locked);
+    void WMAspectChanged(win::WPARAM wParam, win::LPARAM lParam);
+    void appliquerDesentrelacement();
+    void appliquerMiroirVertical();
+    void appliquerMiroirHorizontal();
+    void appliquerRatio();
+    void appliquerEcranLarge();
+    void disposerEcran(bool Large);
+    void appliquerVolume();
+    void acVertFlipExecute();
+    void acHorzFlipExecute();
+    void acDesentrelacerExecute();
+    void acElargirExecute();
+    void acWideScreenExecute();
+    void acfullscreenExecute();
+    void acExitFullScreenExecute();
+    void acReduireExecute();
+    void acMuteExecute();
+    void acIncVolumeExecute();
+    void acDecVolumeExecute();
+    void tbChange();
+    // The status bar's flags and figures (its content comes with the statistics).
+    void actualiserBarreEtat();
+
+    // --- overlay controls (mainStrovia_incrustation.cpp)
+    void appliquerIncrustation();
+    void acIncrusterExecute();
+    void acStartIncrusterExecute();
+    void acStopIncrusterExecute();
+    void acSlidersExecute();
+    void Shape1MouseDown();
+    void XsliderChanged();
+    void YsliderChanged();
+    void IncrusterFrame1rgModeClick();
+    void IncrusterFrame1RxSpinEdit1Change();
+    void IncrusterFrame1rgChoixClick();
+    void IncrusterFrame1rgWhenClick();
+    void IncrusterFrame1rgAlignClick();
+    void IncrusterFrame1edFormatChange();
+    void IncrusterFrame1cbAutoFontSizeClick();
+    void IncrusterFrame1SpeedButton4Click();
+    void IncrusterFrame1RxBordureChange();
+    void IncrusterFrame1RxDecalageChange();
+    void IncrusterFrame1sbDecalageAvanceClick();
 
     // --- deferred start-up, at the first idle moment (mainStrovia_demarrage.cpp)
     void AppEvents1Idle(bool& Done);
@@ -54,6 +135,7 @@ public:
     // --- sources and capture format (mainStrovia_sources.cpp)
     bool listerSources();
     bool choisirSourceVideo(const std::string& Name);
+    // False when the source could not be connected or the graph not run.
     bool choisirSourceAudio(const std::string& Name);
     void listerFormatsCapture(TFormatCapture Wanted);
     void activerVideo();
@@ -78,17 +160,72 @@ public:
     void arreterCapture();
     void passerEnPreview();
 
+    // --- errors and notices (mainStrovia_erreurs.cpp)
+    // A streaming error raised by the main graph: the capture it ends is stopped and the
+    // user told once, in French, what failed.
+    void GraphErrorAbort(ds::HRESULT hr);
+    // The message for a streaming error's result.
+    static std::string texteErreurFlux(ds::HRESULT hr);
+    // Attaches or detaches the streaming-error handler of the main graph.
+    void surveillerErreurs(bool attacher);
+    // Queues an error for the user, shown from the event loop; a text already waiting or
+    // on screen is not repeated.
+    void signalerErreur(const std::string& texte);
+    // Shows each notice that the windowless layers left waiting.
+    void montrerAvis();
+    // Runs the preview graph; a refusal is told to the user. False when it was refused.
+    bool lancerPreview();
+
     vcl::TActionList al;
-    vcl::TAction* acQuitter;
+    vcl::TImageList Images;
+    // The actions, in the list's order.
+    vcl::TAction *acGrab, *acfullscreen, *acMute, *acOptionsFrame, *acDossiersFrame,
+        *acProgrammerFrame, *acExtraireFrame, *acIncrusterFrame, *acIncruster, *acQuitter,
+        *acApropos, *acCouper, *acProgrammerBascule, *acJpgOption, *acBmpOption, *acDesentrelacer,
+        *acElargir, *acBasculerPanneau, *acNextPanneau, *acHelp, *acSauverPrefs, *acReduire,
+        *acSourcesFrame, *camPlayPause, *camStop, *camAvanceLent, *camAvanceRapide, *camReculeLent,
+        *camReculeRapide, *acCapturerBascule, *acStopIncruster, *acStartIncruster,
+        *acShowVideoPilotDV, *acVertFlip, *acKelvo, *acOuvrirDossierVideos, *acIncVolume,
+        *acDecVolume, *acSliders, *acHorzFlip, *acShowAudioPilotDV, *camToggle, *acWideScreen,
+        *acLockPreview, *acExitFullScreen;
+
+    // The three tool bars and the video's pop-up menu with its panel sub-menu.
+    vcl::TToolBar* tbPanneaux;
+    vcl::TToolBar* TbGeneral;
+    vcl::TToolBar* tbActions;
+    QMenu* PopupMenu1;
+    QMenu* PanneauSources1;
 
     // The video panel and, over the video window, the placeholder shown until a video
     // source connects.
     QFrame* Panel1;
     QFrame* Panel2;
+    QLabel* Image1;
     QLabel* LabSlogan;
     // The video window: its renderer joins the main graph at the deferred start-up.
     vcl::TVideoWindow* vwEcran;
+    // The corner that shows the overlay's position sliders, and the sliders.
+    vcl::TShape* Shape1;
+    vcl::TTrackBar* Xslider;
+    vcl::TTrackBar* Yslider;
+    // Under the video: record, split and grab buttons, the preview volume.
+    QToolButton* CaptureBtn;
+    QToolButton* sbCouper;
+    QToolButton* grabBtn;
+    QLabel* labVolume;
+    vcl::TTrackBar* tb;
+    vcl::TGauge* gaugeVolume;
+    vcl::TStatusBar* StatusBar1;
+
+    // The eight side panels, at one place.
     TSourcesFrame* SourcesFrame;
+    TDossiersFrame* DossiersFrame1;
+    TProgrammerFrame* ProgrammerFrame1;
+    TExtraireFrame* ExtraireFrame1;
+    TIncrusterFrame* IncrusterFrame1;
+    TPanneauFrame* OptionsFrame;
+    THelpFrame* HelpFrame1;
+    TAproposFrame* AproposFrame1;
     // The check list of offered and excluded sources (shown by the help panel).
     TCheckListSources CheckListBox1;
     // The error text of the deferred start-up, shown as fatal when not empty.
@@ -99,15 +236,28 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void creerActions();
+    void creerBarres();
+    void creerPanneaux();
+    void lierIncrustation();
+    // The setting of an overlay radio group follows it, or while the settings are being
+    // loaded, the group shows the setting; the value in force.
+    int suivreGroupe(vcl::TRadioGroup* groupe, TIntegerParameter* reglage);
     void afficherAttente();
+    // The video window in full screen or back in its panel.
+    void pleinEcran(bool plein);
+    QRect placeEcran_;
     void sonsCarte(bool lire);
-    // A source that would not connect: its device is excluded, then every source is
-    // selected again without it.
-    void exclureSource(const TavFlux& source);
+    // A source that would not connect: its device excluded when the fault is its own
+    // (then every source is selected again without it), else the user told.
+    bool refuserSource(const TavFlux& source, bool audio);
     void attacherEcran();
     void demarrerSources();
     void recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+    void afficherErreursEnAttente();
     std::unique_ptr<win::TDeviceNotify> notifications_;
+    std::vector<std::string> erreursEnAttente_;
+    std::string erreurAffichee_;
     void selectionnerParNoms(bool testerListe, TFormatCapture format);
     bool idleFait_ = false;
 
@@ -118,3 +268,13 @@ private:
 
 // The application's main form, set while it exists.
 extern TCaptureForm* CaptureForm;
+
+// The preview lock's flags: the picture effects may be applied, the aspect is the user's,
+// and the aspect the lock imposes (0 native, 1 following the DV 4:3/16:9 flag, 2 stretched
+// to 4:3, 3 stretched to 16:9).
+extern bool effetsPermis;
+extern bool ratioLibre;
+extern uint8_t modeAspect;
+// On while the settings are copied into the controls at start: the overlay panel's radio
+// groups then show their settings instead of writing them.
+extern bool enInitialisation;

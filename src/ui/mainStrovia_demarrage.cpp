@@ -30,9 +30,10 @@ void TCaptureForm::AppEvents1Idle(bool& Done) {
         if (dm)
             demarrerSources();
     } catch (const std::exception& e) {
-        // A start-up that stops halfway says so, instead of leaving a window without
-        // preview and without a word.
-        texteErreur += std::string(e.what()) + "\r\n";
+        // A start-up that stops halfway says so with its reason; the window stays, with
+        // what was made before the fault. Only devices that cannot be listed are fatal.
+        signalerErreur("Le démarrage de " + std::string(NomProduit) +
+                       " n'a pas pu aller à son terme :\r\n" + e.what());
     }
     if (!texteErreur.empty())
         afficherErreur(texteErreur + "\r\n", true);
@@ -53,6 +54,8 @@ void TCaptureForm::demarrerSources() {
     VideoDevices = new TCaptureDeviceList();
     AudioDevices = new TCaptureDeviceList();
     capBuilder = dm->fg.CaptureGraph();
+    // Streaming errors reach the window from the first run of the preview on.
+    surveillerErreurs(true);
 
     // The video window's renderer and the module's sound renderer join the graph.
     if (!renduVideo) {
@@ -76,10 +79,38 @@ void TCaptureForm::demarrerSources() {
     choisirSourceAudio(pSourceAudio->Value.str());
     listerFormatsCapture(pCaptureFormat->Value);
 
+    acIncVolume->SetShortCut(vcl::ShortCut(Qt::Key_Plus, Qt::KeypadModifier));
+    acDecVolume->SetShortCut(vcl::ShortCut(Qt::Key_Minus, Qt::KeypadModifier));
+
+    // The saved view wishes, each applied through its action. A wish whose action cannot
+    // run (no picture yet) is kept for the next start.
     effetsPermis = true;
     ratioLibre = true;
+    if (pWantVertFlip->Value && acVertFlip->Enabled()) {
+        pWantVertFlip->Value = false;
+        acVertFlip->Execute();
+    }
+    if (pWantHorzFlip->Value && acHorzFlip->Enabled()) {
+        pWantHorzFlip->Value = false;
+        acHorzFlip->Execute();
+    }
+    acIncruster->SetChecked(!pWantIncrust->Value);
+    acIncruster->Execute();
+    acElargir->SetChecked(!pWantElargir->Value);
+    acElargir->Execute();
+    acWideScreen->SetChecked(!pWantWidescreen->Value);
+    acWideScreen->Execute();
+    if (pWantDeinter->Value && acDesentrelacer->Enabled()) {
+        pWantDeinter->Value = false;
+        acDesentrelacer->Execute();
+    }
     if (!pNotifier->Value)
         surveillerPerteDevice(true);
+    // The lock last: it takes the wishes just applied as its own.
+    if (pPreviewLocked->Value) {
+        pPreviewLocked->Value = false;
+        acLockPreview->Execute();
+    }
 }
 
 void TCaptureForm::afficherErreur(const std::string& texte, bool fatal) {

@@ -5,9 +5,13 @@
 #include "capture/Audio_unit.h"
 #include "capture/CaptureSources.h"
 #include "graph/AVgraph.h"
+#include "platform/rtl/Format.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 #include "settings/Preferences.h"
+#include "ui/ExtraireUnit.h"
+#include "ui/IncrusterUnit.h"
 #include "ui/mainStrovia.h"
 #include "ui/restext.h"
 
@@ -167,7 +171,13 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
             source = listeSourcesVideo->NommeeOuPremiere(nom);
         if (source) {
             if (!source->ConnectSource()) {
-                exclureSource(*source);
+                // An excluded device's refresh runs the graph itself.
+                if (refuserSource(*source, false))
+                    return false;
+                if (!sourceVideo)
+                    desactiverVideo();
+                combo->SetItemIndex(indexDans(combo, pSourceVideo->Value.str()));
+                lancerPreview();
                 return false;
             }
             SourcesFrame->LabVideo->setText(QString::fromStdString(texteFormatVideo()));
@@ -181,24 +191,42 @@ bool TCaptureForm::choisirSourceVideo(const std::string& Name) {
             desactiverVideo();
         }
         combo->SetItemIndex(indexDans(combo, pSourceVideo->Value.str()));
+        if (sourceVideo)
+            IncrusterFrame1->adapterModeDV(sourceVideo->StreamKind == vskDV);
         passerEnPreview();
         result = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        signalerErreur("La source vidéo n'a pas pu être choisie :\r\n" + std::string(e.what()));
     }
-    dm->lancerGraphe();
-    return result;
+    return lancerPreview() && result;
 }
 
-// Each failure takes one more device out, so the chain of new selections ends.
-void TCaptureForm::exclureSource(const TavFlux& source) {
-    if (const int k = CheckListBox1.IndexOf(source.Device->FriendlyName); k >= 0)
-        CheckListBox1.SetChecked(k, false);
-    ActualiserVideoBtnClick();
+// A source that would not connect. When the device's own part failed, the device is
+// excluded and every source is selected again without it: each failure takes one more
+// device out, so the chain ends. A failure downstream of the device's part (a renderer
+// missing, a sound chain refused) is not the device's, nor is a sound failure of the
+// device whose picture plays: such a device stays offered and the user is told. True
+// when the device was excluded.
+bool TCaptureForm::refuserSource(const TavFlux& source, bool audio) {
+    const bool imageDuMemeAppareil =
+        audio && sourceVideo && sourceVideo->Device->FriendlyName == source.Device->FriendlyName;
+    if (source.FaultIsDevice && !imageDuMemeAppareil) {
+        if (const int k = CheckListBox1.IndexOf(source.Device->FriendlyName); k >= 0)
+            CheckListBox1.SetChecked(k, false);
+        ActualiserVideoBtnClick();
+        return true;
+    }
+    signalerErreur(rtl::Format(audio ? "La source audio \"%s\" n'a pas pu être reliée au son "
+                                       "de la prévisualisation."
+                                     : "La source vidéo \"%s\" n'a pas pu être reliée à "
+                                       "l'image de la prévisualisation.",
+                               source.SourceName));
+    return false;
 }
 
 bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
     if (!dm || !listeSourcesAudio)
-        return true;
+        return false;
     vcl::TComboBox* combo = SourcesFrame->cboxAudio;
     if (const int i = indexDans(combo, Name); i >= 0) {
         combo->SetItemIndex(i);
@@ -209,6 +237,7 @@ bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
             return true;
         }
     }
+    bool result = false;
     try {
         std::string nom = Name;
         if (indexDans(combo, Name) < 0) {
@@ -218,13 +247,18 @@ bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
         if (nom == AucunFluxAudio) {
             if (sourceAudio)
                 sourceAudio->DisconnectSource(true);
-            dm->lancerGraphe();
+            lancerPreview();
             desactiverAudio();
         } else {
             if (std::shared_ptr<TAudioSource> source = listeSourcesAudio->NommeeOuPremiere(nom)) {
                 if (!source->ConnectSource()) {
-                    exclureSource(*source);
-                    return true;
+                    if (refuserSource(*source, true))
+                        return false;
+                    desactiverAudio();
+                    combo->SetItemIndex(indexDans(combo, AucunFluxAudio));
+                    SourcesFrame->gbFormatCapture->setVisible(sourceVideo != nullptr);
+                    lancerPreview();
+                    return false;
                 }
                 SourcesFrame->LabAudio->setText(QString::fromStdString(texteFormatAudio()));
                 activerAudio();
@@ -235,10 +269,11 @@ bool TCaptureForm::choisirSourceAudio(const std::string& Name) {
         else
             SourcesFrame->cbEntries->hide();
         SourcesFrame->gbFormatCapture->setVisible(sourceVideo || sourceAudio);
-    } catch (const std::exception&) {
+        result = true;
+    } catch (const std::exception& e) {
+        signalerErreur("La source audio n'a pas pu être choisie :\r\n" + std::string(e.what()));
     }
-    dm->lancerGraphe();
-    return true;
+    return lancerPreview() && result;
 }
 
 // The inputs of the current sound card: listed from its source filter's input pins, the
@@ -319,7 +354,7 @@ void TCaptureForm::listerFormatsCapture(TFormatCapture Wanted) {
     colorerTexte(SourcesFrame->cboxAudio, format == fcImageParImage);
     colorerTexte(SourcesFrame->cboxvideo, format == fcWav || format == fcMp3);
     passerEnPreview();
-    dm->lancerGraphe();
+    lancerPreview();
 }
 
 void TCaptureForm::activerVideo() {
@@ -328,6 +363,11 @@ void TCaptureForm::activerVideo() {
     if (ComPtr<IVideoWindow> fenetre = query<IVideoWindow>(renduVideo))
         fenetre->put_Visible(true);
     Panel2->hide();
+    Shape1->show();
+    for (vcl::TAction* a : {acSliders, acIncruster, acGrab, acElargir, acDesentrelacer, acVertFlip,
+                            acHorzFlip, acfullscreen})
+        a->SetEnabled(true);
+    ExtraireFrame1->RxSwitch1->setEnabled(true);
     SourcesFrame->LabVideo->show();
     SourcesFrame->sbVideoSettings->show();
 }
@@ -336,15 +376,33 @@ bool TCaptureForm::desactiverVideo() {
     try {
         Panel2->show();
         Panel2->raise();
+        acGrab->SetEnabled(false);
+        if (Xslider->isVisible())
+            acSliders->Execute();
+        acSliders->SetEnabled(false);
+        Shape1->hide();
+        for (vcl::TAction* a :
+             {acIncruster, acElargir, acDesentrelacer, acVertFlip, acHorzFlip, acfullscreen})
+            a->SetEnabled(false);
+        // The interval timer stops through its own handler.
+        if (ExtraireFrame1->RxSwitch1->Checked())
+            ExtraireFrame1->RxSwitch1->SetChecked(false);
+        ExtraireFrame1->RxSwitch1->setEnabled(false);
         SourcesFrame->LabVideo->hide();
         SourcesFrame->sbVideoSettings->hide();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        signalerErreur(e.what());
         return false;
     }
 }
 
 void TCaptureForm::activerAudio() {
+    labVolume->show();
+    tb->show();
+    gaugeVolume->show();
+    for (vcl::TAction* a : {acMute, acIncVolume, acDecVolume})
+        a->SetEnabled(true);
     SourcesFrame->LabAudio->show();
     SourcesFrame->sbAudioSettings->show();
     SourcesFrame->cbEntries->setVisible(
@@ -352,6 +410,11 @@ void TCaptureForm::activerAudio() {
 }
 
 void TCaptureForm::desactiverAudio() {
+    labVolume->hide();
+    tb->hide();
+    gaugeVolume->hide();
+    for (vcl::TAction* a : {acMute, acIncVolume, acDecVolume})
+        a->SetEnabled(false);
     SourcesFrame->LabAudio->hide();
     SourcesFrame->sbAudioSettings->hide();
     SourcesFrame->cbEntries->hide();
@@ -411,6 +474,7 @@ void TCaptureForm::cboxVideoChange() {
     if (pPreviewLocked->Value && sourceVideo && (voulu == fcWav || voulu == fcMp3))
         voulu = fcAucun;
     listerFormatsCapture(voulu);
+    appliquerBlocagePreview(pPreviewLocked->Value);
 }
 
 void TCaptureForm::cboxAudioChange() {
@@ -421,6 +485,7 @@ void TCaptureForm::cboxAudioChange() {
     if (pPreviewLocked->Value && sourceAudio && voulu == fcImageParImage)
         voulu = fcAucun;
     listerFormatsCapture(voulu);
+    appliquerBlocagePreview(pPreviewLocked->Value);
 }
 
 void TCaptureForm::cbFormatCaptureClick() {
@@ -429,6 +494,7 @@ void TCaptureForm::cbFormatCaptureClick() {
         return;
     listerFormatsCapture(code);
     pWantFormatCapture->Value = formatCaptureVersTexte(code);
+    appliquerBlocagePreview(pPreviewLocked->Value);
 }
 
 void TCaptureForm::SourcesFrameleFramerateExit() {

@@ -1,6 +1,7 @@
 // Texts of the string table that several windows share. The product's own names
 // (NomProduit, VersionProduit, LangueProduit, NomAuteur) live with the settings, whose
 // key and signature they make; the capture format and DV rate names with the codes.
+// Constants: any thread.
 #pragma once
 
 namespace restext {

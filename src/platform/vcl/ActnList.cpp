@@ -2,7 +2,10 @@
 // QAction on its own before it signals, so the mark is put back before Execute decides.
 #include "platform/vcl/ActnList.h"
 
+#include "platform/vcl/ImgList.h"
+
 #include <QAction>
+#include <QIcon>
 #include <QKeySequence>
 #include <QList>
 #include <QWidget>
@@ -35,7 +38,7 @@ bool equalsNoCase(const std::string& a, const char* b) {
 std::string keyName(int key, bool keypad) {
     if (keypad) {
         if (key >= Qt::Key_0 && key <= Qt::Key_9)
-            return "Num " + std::string(1, static_cast<char>('0' + key - Qt::Key_0));
+            return std::string("Num ").append(1, static_cast<char>('0' + key - Qt::Key_0));
         switch (key) {
         case Qt::Key_Plus:
             return "Num +";
@@ -54,7 +57,7 @@ std::string keyName(int key, bool keypad) {
         }
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return "F" + std::to_string(key - Qt::Key_F1 + 1);
+        return std::string("F").append(std::to_string(key - Qt::Key_F1 + 1));
     if (key == Qt::Key_Enter)
         return "Entrée";
     for (const KeyName& k : kKeyNames)
@@ -93,7 +96,7 @@ std::string ShortCutToText(const TShortCut& shortcut) {
         text += "Ctrl+";
     if (shortcut.modifiers & Qt::AltModifier)
         text += "Alt+";
-    return text + keyName(shortcut.key, shortcut.modifiers & Qt::KeypadModifier);
+    return text.append(keyName(shortcut.key, shortcut.modifiers & Qt::KeypadModifier));
 }
 
 TShortCut TextToShortCut(const std::string& text) {
@@ -232,6 +235,11 @@ void TAction::SetVisible(bool visible) {
     action_->setVisible(visible);
 }
 
+void TAction::SetImageIndex(int index) {
+    imageIndex_ = index;
+    action_->setIcon(images_ && index >= 0 ? images_->Icon(index) : QIcon());
+}
+
 void TAction::updateCheckable() {
     // A mark box only where a mark can be shown, as on the platform's menus.
     action_->setCheckable(autoCheck_ || checked_);
@@ -252,10 +260,19 @@ TActionList::TActionList(QWidget* owner) : owner_(owner) {}
 
 TAction* TActionList::Add(const std::string& name) {
     auto* action = new TAction(owner_, name);
+    action->images_ = images_;
     if (owner_)
         owner_->addAction(action->qaction());
     actions_.push_back(action);
     return action;
+}
+
+void TActionList::SetImages(const TImageList* images) {
+    images_ = images;
+    for (TAction* a : actions_) {
+        a->images_ = images;
+        a->SetImageIndex(a->ImageIndex());
+    }
 }
 
 TAction* TActionList::Find(const std::string& name) const {

@@ -1,6 +1,7 @@
 // Actions as the program's windows use them: a caption, a hint, a category, a main
 // shortcut and second shortcuts written as text, enabled, checked and auto-check
 // states, and one handler run by Execute from code, a key, a menu or a tool button.
+// User-interface thread only, like the widgets they drive.
 #pragma once
 
 #include <QObject>
@@ -12,10 +13,13 @@
 #include <vector>
 
 class QAction;
+class QIcon;
 class QKeySequence;
 class QWidget;
 
 namespace vcl {
+
+class TImageList;
 
 // A key and its modifiers; key 0 is no shortcut. The numeric keypad's keys carry
 // Qt::KeypadModifier.
@@ -67,6 +71,10 @@ public:
     void SetAutoCheck(bool autoCheck);
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
+    // The image shown on tool buttons and menus, by its index in the list's images; -1
+    // for none.
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index);
 
     std::function<void(TAction&)> OnExecute;
 
@@ -91,6 +99,9 @@ private:
     bool checked_ = false;
     bool autoCheck_ = false;
     bool visible_ = true;
+    int imageIndex_ = -1;
+    const TImageList* images_ = nullptr;
+    friend class TActionList;
 };
 
 // The actions of a window in their list order; their keys work while the window
@@ -103,9 +114,12 @@ public:
     TAction* Add(const std::string& name);
     const std::vector<TAction*>& Actions() const { return actions_; }
     TAction* Find(const std::string& name) const;
+    // The images the actions' indexes refer to (not owned; it outlives the list).
+    void SetImages(const TImageList* images);
 
 private:
     QWidget* owner_;
+    const TImageList* images_ = nullptr;
     std::vector<TAction*> actions_;
 };
 

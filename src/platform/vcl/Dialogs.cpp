@@ -4,14 +4,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <utility>
 
 namespace vcl {
 
 namespace {
+
+FontDialogHandler& fontHandlerSlot() {
+    static FontDialogHandler handler;
+    return handler;
+}
 
 MessageDlgHandler& handlerSlot() {
     static MessageDlgHandler handler;
@@ -133,6 +142,42 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
     }
     delete box;
     return result;
+}
+
+FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {
+    return std::exchange(fontHandlerSlot(), std::move(handler));
+}
+
+bool ExecuteFontDialog(TFontChoice& choice, QWidget* parent) {
+    if (FontDialogHandler handler = fontHandlerSlot())
+        return handler(choice);
+    // Qt's font dialog has no colour: it sits in a dialog of ours beside a colour button.
+    QDialog dialog(parent ? parent : QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Police"));
+    auto* fonts = new QFontDialog(choice.font, &dialog);
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    QColor color = choice.color;
+    auto* colorButton = new QPushButton(QStringLiteral("Couleur..."), &dialog);
+    QObject::connect(colorButton, &QPushButton::clicked, &dialog, [&] {
+        const QColor c = QColorDialog::getColor(color, &dialog);
+        if (c.isValid())
+            color = c;
+    });
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(fonts);
+    layout->addWidget(colorButton);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    choice.font = fonts->currentFont();
+    choice.color = color;
+    return true;
 }
 
 } // namespace vcl

@@ -1,6 +1,10 @@
 // Modal message boxes with the platform's French captions and buttons. Tests answer
-// them through a handler installed in place of the real dialog.
+// them through a handler installed in place of the real dialog. User-interface thread
+// only; other threads post a message to the main window instead.
 #pragma once
+
+#include <QColor>
+#include <QFont>
 
 #include <functional>
 #include <string>
@@ -57,5 +61,16 @@ QMessageBox* CreateMessageDialog(const MessageDlgRequest& request, QWidget* pare
 // otherwise). Text in UTF-8; line breaks are CR LF.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                int helpContext = 0);
+
+// The font dialog: face, size, styles and colour, confirmed or cancelled. Tests answer
+// it through a handler, which edits the choice and returns whether it confirms.
+struct TFontChoice {
+    QFont font;
+    QColor color;
+};
+using FontDialogHandler = std::function<bool(TFontChoice&)>;
+FontDialogHandler SetFontDialogHandler(FontDialogHandler handler);
+// Starts from choice; true and choice changed when the user confirms.
+bool ExecuteFontDialog(TFontChoice& choice, QWidget* parent = nullptr);
 
 } // namespace vcl

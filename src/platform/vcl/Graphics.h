@@ -1,5 +1,6 @@
 // Colours as the platform writes them: $00BBGGRR, blue in the high byte. The two
 // system colours the program paints with have their usual light-theme values.
+// Constants and a pure conversion: any thread.
 #pragma once
 
 #include <QColor>

@@ -62,10 +62,10 @@ void THyperLink::SetHint(const std::string& hint) {
 QUrl THyperLink::Url() const {
     if (kind_ == THyperLinkKind::hkWeb)
         return QUrl(QString::fromStdString(address_));
-    std::string url = "mailto:" + encodeField(address_);
+    std::string url = std::string("mailto:").append(encodeField(address_));
     // The address keeps '@'.
     for (size_t pos; (pos = url.find("%40")) != std::string::npos;)
-        url.replace(pos, 3, "@");
+        url.replace(pos, 3, 1, '@');
     char sep = '?';
     if (!subject_.empty()) {
         url += sep + std::string("subject=") + encodeField(subject_);

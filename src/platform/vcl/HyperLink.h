@@ -1,5 +1,5 @@
 // A label that opens a web page or a mail address with the desktop's default handler
-// when clicked; a mail link carries a subject and a body.
+// when clicked; a mail link carries a subject and a body. User-interface thread only.
 #pragma once
 
 #include <QLabel>

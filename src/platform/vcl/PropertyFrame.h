@@ -1,6 +1,6 @@
 // The modal property frame over the pages of one device object (a filter, a pin, a crossbar,
 // a tuner, TV audio): one tab per page, each drawn from the items the page lists, with
-// "OK", "Annuler" and "Appliquer" buttons.
+// "OK", "Annuler" and "Appliquer" buttons. User-interface thread only: the frame is modal.
 #pragma once
 
 #include "platform/ds/core/DeviceInterfaces.h"

@@ -2,6 +2,7 @@
 // the alarm rings at a reading within the alarm's minute, at or past its second, when
 // the alarm time was ahead (at the last setting of the alarm time or the last reading
 // outside that window). It rings once per passage and does not disable itself.
+// User-interface thread only: the refresh and the alarm run there.
 #pragma once
 
 #include <QLabel>

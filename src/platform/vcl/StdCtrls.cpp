@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
@@ -22,6 +23,12 @@ void run(TNotifyEvent handler) {
 }
 
 } // namespace
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        run(OnClick);
+}
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
     QObject::connect(this, &QCheckBox::toggled, this, [this] { run(OnClick); });

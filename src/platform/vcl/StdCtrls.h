@@ -1,12 +1,13 @@
 // Controls with the behaviour the program's windows rely on: setting the value of a
 // check box, radio group, spin edit, slider or edit from code runs its handler when
 // the value changes, as a change by the user does; setting a drop-down list's
-// selection from code runs nothing.
+// selection from code runs nothing. User-interface thread only; handlers run there.
 #pragma once
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -33,6 +34,20 @@ W* Placer(QWidget* parent, int x, int y, int w, int h, const char* name = nullpt
     c->setGeometry(x, y, w, h);
     return c;
 }
+
+// A label whose caption is shown as plain text: captions that hold a file or device
+// name from outside are never read as markup.
+class TLabel : public QLabel {
+public:
+    explicit TLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    std::string Caption() const { return text().toStdString(); }
+    void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
+    // Runs on a left click.
+    TNotifyEvent OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
 
 class TCheckBox : public QCheckBox {
 public:

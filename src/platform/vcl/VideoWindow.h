@@ -1,6 +1,7 @@
 // The video window: shows the newest frame of a video renderer, taken from the
 // renderer's one-frame mailbox at each refresh, letter-boxed or stretched, and
 // follows the visibility and full-screen wishes the program sets on the renderer.
+// User-interface thread only: the streaming thread only fills the renderer's mailbox.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -2,16 +2,23 @@
 // saved camcorder plays in the video window within a second, its picture moves, the other
 // virtual devices are offered, and an unplugged camcorder gives way to the next source.
 #include "capture/CaptureSources.h"
+#include "filters/sv_superposer.h"
 #include "graph/AVgraph.h"
 #include "platform/ds/devices/Devices.h"
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
 #include "platform/ds/devices/virtual/VirtualDevices.h"
 #include "platform/ds/filters/SystemFilters.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/VideoWindow.h"
 #include "settings/Preferences.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
+#include "ui/DossiersUnit.h"
 #include "ui/mainStrovia.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -173,4 +180,74 @@ TEST_F(StartupPreview, WithNoticesOffALostCamcorderGivesWayToTheNextSource) {
     EXPECT_EQ(std::find(items.begin(), items.end(), "DV Source - Video"), items.end());
     const uint64_t vues = form->vwEcran->FramesShown();
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->vwEcran->FramesShown() > vues + 2; }, 3000));
+}
+
+// The window as a user first sees it: three tool bars with their images, panel buttons
+// that switch the panels, the pop-up menu on the video, and the overlay's date drawn in
+// the font settings' white over a dark border, moving with the clock. With
+// STROVIA_SCREENSHOT set, the screen is saved there (run under Xvfb to see it).
+TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
+    test::TempHome::writeFile(
+        home.registryFile(),
+        std::string("REGEDIT4\r\n\r\n") + kKey +
+            "\r\n\"Source video\"=\"DV Source - Video\"\r\n"
+            "\"Source Audio\"=\"DV Source - Audio\"\r\n\"Capture Format\"=dword:00000007\r\n"
+            "\"Want Incrust\"=dword:00000001\r\n\"What Incrust\"=dword:00000000\r\n");
+    form = std::make_unique<TCaptureForm>();
+    module = std::make_unique<Tdm>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->vwEcran->FramesShown() > 5; }, 3000));
+
+    for (vcl::TToolBar* barre : {form->tbActions, form->tbPanneaux, form->TbGeneral}) {
+        EXPECT_TRUE(barre->isVisible());
+        for (QAction* a : barre->actions())
+            EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+    }
+    // The desktop's theme gives the panel images.
+    EXPECT_FALSE(form->Images.Icon(form->acSourcesFrame->ImageIndex()).isNull());
+
+    QWidget* bouton = form->tbPanneaux->Button(form->acDossiersFrame);
+    ASSERT_NE(bouton, nullptr);
+    QTest::mouseClick(bouton, Qt::LeftButton);
+    EXPECT_TRUE(form->DossiersFrame1->isVisible());
+    EXPECT_FALSE(form->SourcesFrame->isVisible());
+    EXPECT_EQ(pPanneauActif->Value, frDossiers);
+    QTest::mouseClick(form->tbPanneaux->Button(form->acSourcesFrame), Qt::LeftButton);
+    EXPECT_TRUE(form->SourcesFrame->isVisible());
+
+    // The overlay: on, in the font settings' white, with its dark border, and moving.
+    ASSERT_TRUE(pIncrustationOn->Value);
+    EXPECT_EQ(superposeur->TextColor.load(), 0xFFFFFFu);
+    EXPECT_GT(pBorderSize->Value.load(), 0);
+    QTest::qWait(200);
+    const Tsv_Superposer::TLineBox boite = superposeur->LastTimeBox();
+    ASSERT_TRUE(boite.Drawn);
+    const auto blancs = [&](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                n += qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235;
+            }
+        return n;
+    };
+    const QImage avec = form->vwEcran->Frame().copy();
+    form->acIncruster->Execute();
+    QTest::qWait(200);
+    const QImage sans = form->vwEcran->Frame().copy();
+    EXPECT_GT(blancs(avec), blancs(sans) + 50) << "white text over the picture";
+    form->acIncruster->Execute();
+
+    if (const char* chemin = std::getenv("STROVIA_SCREENSHOT")) {
+        QTest::qWait(1200);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString(chemin) + ".fenetre.png");
+        form->PopupMenu1->popup(form->vwEcran->mapToGlobal(QPoint(200, 150)));
+        form->PopupMenu1->setActiveAction(form->PanneauSources1->menuAction());
+        QTest::qWait(400);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(chemin);
+        form->vwEcran->Frame().save(QString(chemin) + ".image.png");
+        form->PopupMenu1->hide();
+    }
+    EXPECT_TRUE(dialogs.asked().empty());
 }

@@ -214,6 +214,8 @@ void RegisterDVVideoEncoder() {
     r.merit = MERIT_DO_NOT_USE;
     r.inputTypes = {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}, {MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
     r.outputTypes = {{MEDIATYPE_Video, MEDIASUBTYPE_dvsd}};
+    // Listed among the video compressors, where the program looks it up by name.
+    r.categories = {CLSID_LegacyAmFilterCategory, CLSID_VideoCompressorCategory};
     r.create = [] { return ComPtr<IBaseFilter>(new TDVVideoEncoder); };
     RegisterFilter(std::move(r));
 }

@@ -1,6 +1,7 @@
 // Helpers of the DV and AVI tests (see DvTestTools.h).
 #include "DvTestTools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,20 @@ TempDir::~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
+}
+
+std::vector<uint8_t> contradictoryFrame(bool pal) {
+    std::vector<uint8_t> f(pal ? 144000 : 120000, 0);
+    const auto put = [&f](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), f.begin() + long(at));
+    };
+    if (pal)
+        f[3] = 0x80;
+    else
+        put(293, {0x60, 0xff, 0xff, 0xff, 0xff}); // VAUX source pack
+    put(4323, {0x50, 0x00, 0x00, 0x00, 0x00});    // AAUX source: 60 fields, 48 kHz
+    put(5603, {0x51, 0x00, 0x00, 0xa0, 0x00});    // AAUX source control, speed 0x20
+    return f;
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

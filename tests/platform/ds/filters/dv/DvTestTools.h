@@ -31,6 +31,12 @@ private:
 std::vector<std::vector<uint8_t>> makeDvFrames(const TempDir& dir, bool pal, int frames,
                                                int audioRate = 48000);
 
+// A frame of zeros whose packs tell another system than its header, with the speed code
+// (0x20) that makes libdv decode its sound: a 525/60 frame with a 50-field video source
+// pack, or a 625/50 frame whose audio source pack says 60 fields. Damaged tapes give such
+// frames.
+std::vector<uint8_t> contradictoryFrame(bool pal);
+
 // A test suite with fixture frames of each system, made once for all its tests (ffmpeg is
 // slow to start): palFrames 625-line frames in pal_, ntscFrames 525-line ones in ntsc_
 // (none made when 0), in the folder dir_ that the tests also write their files in.

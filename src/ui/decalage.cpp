@@ -1,0 +1,179 @@
+// The time-offset dialog and the offset's text, which the overlay panel shows too.
+#include "ui/decalage.h"
+
+#include "platform/vcl/Dialogs.h"
+#include "settings/Preferences.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+rtl::TDateTime dateOrigine = 0;
+rtl::TDateTime dateCorrigee = 0;
+double decalageJours = 0;
+TDecalageForm* DecalageForm = nullptr;
+
+namespace {
+
+// The offset in whole seconds. Beyond 2^53 seconds (far past any calendar date) the
+// value is held there, so no conversion overflows.
+int64_t secondes(double jours) {
+    const double s = std::round(jours * 86400.0);
+    if (!std::isfinite(s))
+        return std::isnan(s) ? 0 : s > 0 ? INT64_C(1) << 53 : -(INT64_C(1) << 53);
+    return static_cast<int64_t>(std::clamp(s, -9007199254740992.0, 9007199254740992.0));
+}
+
+QString qs(const char* s) {
+    QString t = QString::fromUtf8(s);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+void police(QWidget* w, const char* famille) {
+    QFont f = w->font();
+    f.setFamily(famille);
+    w->setFont(f);
+}
+
+} // namespace
+
+std::string texteDecalage(double jours) {
+    const int64_t t = secondes(jours);
+    return std::to_string(t / 86400) + " jours " + std::to_string(t / 3600 % 24) + "h " +
+           std::to_string(t / 60 % 60) + "m " + std::to_string(t % 60) + "s";
+}
+
+int heuresDecalage(double jours) {
+    const int64_t t = secondes(jours);
+    return static_cast<int>(t / 3600 % 24);
+}
+
+TDecalageForm::TDecalageForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("DecalageForm");
+    setFixedSize(307, 399);
+    gbDecalage = vcl::Placer<QGroupBox>(this, 8, 8, 291, 340, "gbDecalage");
+
+    const auto champs = [](QGroupBox* g, vcl::TDateEdit*& date, vcl::TSpinEdit*(&t)[3]) {
+        date = vcl::Placer<vcl::TDateEdit>(g, 10, 24, 110, 24);
+        const int max[] = {23, 59, 59};
+        for (int i = 0; i < 3; ++i) {
+            t[i] = vcl::Placer<vcl::TSpinEdit>(g, 130 + 48 * i, 24, 44, 24);
+            t[i]->SetMinValue(0);
+            t[i]->SetMaxValue(max[i]);
+        }
+    };
+    gbDebut = vcl::Placer<QGroupBox>(gbDecalage, 8, 22, 275, 62, "gbDebut");
+    vcl::TSpinEdit* debut[3];
+    champs(gbDebut, DateEdit1, debut);
+    RxSpinEdit1 = debut[0];
+    RxSpinEdit2 = debut[1];
+    RxSpinEdit3 = debut[2];
+    gbDebut->setEnabled(false);
+
+    NowBtn = vcl::Placer<QToolButton>(gbDecalage, 124, 92, 40, 28, "NowBtn");
+    NowBtn->setText(QStringLiteral("="));
+
+    gbFin = vcl::Placer<QGroupBox>(gbDecalage, 8, 128, 275, 62, "gbFin");
+    vcl::TSpinEdit* fin[3];
+    champs(gbFin, DateEdit2, fin);
+    RxSpinEdit4 = fin[0];
+    RxSpinEdit5 = fin[1];
+    RxSpinEdit6 = fin[2];
+
+    LabResultat = vcl::Placer<vcl::TLabel>(gbDecalage, 8, 210, 275, 30, "LabResultat");
+    LabResultat->setAlignment(Qt::AlignCenter);
+    bbOK = vcl::Placer<QPushButton>(this, 60, 360, 85, 28, "bbOK");
+    bbOK->setText(QStringLiteral("OK"));
+    bbOK->setDefault(true);
+    bbCancel = vcl::Placer<QPushButton>(this, 162, 360, 85, 28, "bbCancel");
+    bbCancel->setText(QStringLiteral("Annuler"));
+
+    DateEdit2->OnChange = [this] { calculerDecalage(); };
+    for (vcl::TSpinEdit* s : {RxSpinEdit4, RxSpinEdit5, RxSpinEdit6})
+        s->OnChange = [this] { calculerDecalage(); };
+    connect(NowBtn, &QToolButton::clicked, this, [this] { NowBtnClick(); });
+    connect(bbOK, &QPushButton::clicked, this, [this] { bbOKClick(); });
+    connect(bbCancel, &QPushButton::clicked, this, [this] { bbCancelClick(); });
+    FormCreate();
+}
+
+void TDecalageForm::FormCreate() {
+    initialiserTextes();
+}
+
+void TDecalageForm::initialiserTextes() {
+    setWindowTitle(qs("Corriger un décalage horaire"));
+    police(this, "MS Sans Serif");
+    gbDecalage->setTitle(qs("Calculer le décalage entre deux instants"));
+    NowBtn->setToolTip(qs("Met la date et l'heure corrigées égales à celles d'origine.\r\n"
+                          "Permet alors d'ajouter facilement un décalage."));
+    bbCancel->setToolTip(qs("Fermer cette fenêtre sans modifications"));
+    bbOK->setToolTip(qs("Appliquer les modifications et fermer cette fenêtre"));
+    LabResultat->SetCaption("LabResultat");
+    police(LabResultat, "Arial");
+    LabResultat->setToolTip(qs("Différence entre l'instant corrigé et celui d'origine"));
+    gbDebut->setToolTip(qs("Date et heure sur la bande DV"));
+    gbDebut->setTitle(qs("Origine"));
+    police(gbDebut, "Arial");
+    gbFin->setToolTip(qs("Date et heure corrigés"));
+    gbFin->setTitle(qs("Corrigé"));
+    police(gbFin, "Arial");
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3,
+                                         DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6})
+        police(w, "Arial");
+}
+
+void TDecalageForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormActivate();
+}
+
+void TDecalageForm::FormActivate() {
+    const auto remplir = [](rtl::TDateTime dt, vcl::TDateEdit* date, vcl::TSpinEdit* h,
+                            vcl::TSpinEdit* m, vcl::TSpinEdit* s) {
+        uint16_t hh, mm, ss, ms;
+        rtl::DecodeTime(dt, hh, mm, ss, ms);
+        h->SetValue(hh);
+        m->SetValue(mm);
+        s->SetValue(ss);
+        date->SetDate(dt);
+    };
+    remplir(dateOrigine, DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3);
+    remplir(dateCorrigee, DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6);
+    calculerDecalage();
+}
+
+void TDecalageForm::calculerDecalage() {
+    const double origine = DateEdit1->Date() + RxSpinEdit1->Value() / 24.0 +
+                           RxSpinEdit2->Value() / 1440.0 + RxSpinEdit3->Value() / 86400.0;
+    const double corrige = DateEdit2->Date() + RxSpinEdit4->Value() / 24.0 +
+                           RxSpinEdit5->Value() / 1440.0 + RxSpinEdit6->Value() / 86400.0;
+    decalageJours = corrige - origine;
+    LabResultat->SetCaption(texteDecalage(decalageJours));
+}
+
+void TDecalageForm::NowBtnClick() {
+    dateCorrigee = dateOrigine;
+    FormActivate();
+}
+
+void TDecalageForm::bbOKClick() {
+    pDecalageHoraire->Value = decalageJours;
+    done(vcl::mrOk);
+}
+
+void TDecalageForm::bbCancelClick() {
+    done(vcl::mrCancel);
+}
+
+int TDecalageForm::ShowModal() {
+    return exec();
+}
