@@ -90,30 +90,30 @@ TAsfSettings TAsfWriter::Settings() {
 HRESULT TAsfWriter::ConfigureFilterUsingProfile(IWMProfile* profile) {
     if (!profile)
         return E_POINTER;
-    std::lock_guard<std::recursive_mutex> filterLock(FilterLock());
-    if (!IsStopped())
-        return VFW_E_NOT_STOPPED;
-    const auto settings = AsfSettingsFromProfile(profile);
-    if (!settings)
-        return NS_E_INVALID_PROFILE;
     {
+        std::lock_guard<std::recursive_mutex> filterLock(FilterLock());
+        if (!IsStopped())
+            return VFW_E_NOT_STOPPED;
+        const auto settings = AsfSettingsFromProfile(profile);
+        if (!settings)
+            return NS_E_INVALID_PROFILE;
         std::lock_guard<std::mutex> lock(m_configLock);
         m_profile = profile;
         m_settings = *settings;
     }
-    // A pin whose stream is gone lets go of its connection, on both sides.
+    // A pin whose stream is gone lets go of its connection, on both sides. The upstream
+    // pin takes its own filter's lock: it is called without ours.
     for (TInputPin* pin : {m_audio.get(), m_video.get()}) {
         const bool video = pin == m_video.get();
-        if (pin->IsConnected() && !HasStream(video)) {
-            ComPtr<IPin> peer(pin->GetConnected());
-            if (Graph()) {
-                Graph()->Disconnect(peer);
-                Graph()->Disconnect(pin);
-            } else {
-                peer->Disconnect();
-                pin->Disconnect();
-            }
-        }
+        if (!pin->IsConnected() || HasStream(video))
+            continue;
+        ComPtr<IPin> peer(pin->GetConnected());
+        IFilterGraph* graph = Graph();
+        HRESULT hr = graph ? graph->Disconnect(peer) : peer->Disconnect();
+        if (SUCCEEDED(hr))
+            hr = graph ? graph->Disconnect(pin) : pin->Disconnect();
+        if (FAILED(hr))
+            return hr;
     }
     return S_OK;
 }
