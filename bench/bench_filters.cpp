@@ -7,6 +7,7 @@
 #include "filters/sv_scenedetect.h"
 #include "filters/sv_superposer.h"
 #include "platform/rtl/Clock.h"
+#include "settings/Preferences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,25 @@
 namespace {
 
 constexpr int W = 720, H = 576;
+
+// The overlay reads these settings itself at each frame; a benchmark sets them for its
+// run and gives them back to their defaults.
+struct OverlaySettings {
+    TparameterList list{"\\Software\\Bancs", "bancs"};
+    TBooleanParameter overlay{"Activer Superposition", &list, true};
+    TBooleanParameter deinterlacer{"Deinterlacer On", &list, false};
+    TIntegerParameter border{"Border Size", &list, 2};
+    OverlaySettings() {
+        pActiverSuperposition = &overlay;
+        pDeinterlacerOn = &deinterlacer;
+        pBorderSize = &border;
+    }
+    ~OverlaySettings() {
+        pActiverSuperposition = nullptr;
+        pDeinterlacerOn = nullptr;
+        pBorderSize = nullptr;
+    }
+};
 
 // A moving-picture-like frame: diagonal gradients, with the odd rows shifted as a
 // field taken later would be, so that the deinterlacer has combing to find.
@@ -126,10 +146,11 @@ void runOverlay(benchmark::State& state, OverlayBench& b) {
 // Two lines of text with a border of 2: steady text (the clock's seconds change once in
 // 25 frames), and text that changes on every frame.
 static void BM_OverlayText(benchmark::State& state) {
+    OverlaySettings settings;
     OverlayBench b;
     b.f->SetTextColor(0xFFFFFF);
-    b.f->SetBorderSize(2);
-    b.f->SetDeinterlacerOn(state.range(1) != 0);
+    settings.border.Value = 2;
+    settings.deinterlacer.Value = state.range(1) != 0;
     SteppingClock stepping;
     if (state.range(0))
         rtl::setClock(&stepping);
@@ -152,8 +173,9 @@ static void BM_OverlayFlip(benchmark::State& state) {
 BENCHMARK(BM_OverlayFlip);
 
 static void BM_OverlayOffSourceFlipped(benchmark::State& state) {
+    OverlaySettings settings;
     OverlayBench b;
-    b.f->SetOverlayActive(false);
+    settings.overlay.Value = false;
     b.f->SourceFlipped = true;
     runOverlay(state, b);
 }

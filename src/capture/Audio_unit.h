@@ -1,5 +1,7 @@
 // An audio input device, typically a sound card: sound streams only, each behind a tee on
 // the device's own sound.
+//
+// Threads: user-interface thread only, the main graph stopped.
 #pragma once
 
 #include "capture/CaptureSources.h"

@@ -4,6 +4,7 @@
 #include "capture/CaptureSources.h"
 
 #include "capture/Audio_unit.h"
+#include "capture/CrossBar.h"
 #include "capture/DV_unit.h"
 #include "capture/Video_Unit.h"
 #include "filters/sv_superposer.h"
@@ -23,20 +24,6 @@ TCamFormLink* CamForm1 = nullptr;
 TCamFormLink* CamForm2 = nullptr;
 TvideoSourcesList* listeSourcesVideo = nullptr;
 TAudioSourcesList* listeSourcesAudio = nullptr;
-
-std::shared_ptr<TVideoSource> sourceVideo;
-std::shared_ptr<TAudioSource> sourceAudio;
-TFilter* VideoFilter = nullptr;
-TFilter* AudioFilter = nullptr;
-
-int32_t VideoWidth = 0;
-int32_t VideoHeight = 0;
-uint32_t FrameDuration = 0;
-double VideoFrameRate = 0;
-int32_t AudioSampleRate = 0;
-int32_t AudioBitsPerSample = 0;
-int32_t AudioChannels = 0;
-bool DVHalfResolution = false;
 
 // ---------------------------------------------------------------- devices
 
@@ -69,10 +56,12 @@ bool TCaptureDevice::SourceInMainGraph() const {
     return dm && SourceFilter && SourceFilter->FilterGraph() == &dm->fg;
 }
 
+IMoniker* TCaptureDevice::Moniker() const {
+    return SourceFilter ? SourceFilter->Moniker() : nullptr;
+}
+
 bool TCaptureDevice::IsDevicePresent() {
     try {
-        if (!SourceFilter)
-            return false;
         if (SourceInMainGraph()) {
             ComPtr<IPin> pin;
             return capBuilder &&
@@ -80,7 +69,7 @@ bool TCaptureDevice::IsDevicePresent() {
                                                  nullptr, false, 0, pin)) &&
                    pin;
         }
-        IMoniker* moniker = SourceFilter->Moniker();
+        IMoniker* moniker = Moniker();
         ComPtr<IBaseFilter> filtre;
         return moniker && SUCCEEDED(moniker->BindToObject(filtre)) && filtre;
     } catch (const std::exception&) {
@@ -122,8 +111,7 @@ int TCaptureDeviceList::IndexOfMoniker(IMoniker* moniker) const {
     // is passed over: giving up on the whole list would make every known device look new.
     for (int i = 0; i < Count(); ++i) {
         try {
-            TFilter* f = items_[size_t(i)]->SourceFilter;
-            IMoniker* m = f ? f->Moniker() : nullptr;
+            IMoniker* m = items_[size_t(i)]->Moniker();
             if (m && moniker->IsEqual(m) == S_OK)
                 return i;
         } catch (const std::exception&) {
@@ -187,7 +175,8 @@ bool TCaptureDeviceList::UpdateDevices(const GUID& category) {
             const int n = NextDeviceNumber(name);
             const int p = PluginList ? PluginList->IndexOfDriverName(name) : -1;
             if (p >= 0) {
-                std::shared_ptr<TCaptureDevice> d = PluginList->CreateDevice(p, name, n);
+                std::shared_ptr<TCaptureDevice> d =
+                    PluginList->CreateDevice(p, moniker.get(), name, n);
                 if (d && d->Valid) {
                     d->Present = 1;
                     items_.push_back(std::move(d));
@@ -302,6 +291,9 @@ void TavFlux::lierTransport(TavFlux* other) {
         CamForm = other->CamForm;
         return;
     }
+    // A disconnection that kept the source part kept the window bound to this stream.
+    if (CamForm && !CamForm->Libre())
+        return;
     CamForm = CamForm1 && CamForm1->Libre() ? CamForm1 : CamForm2;
     if (CamForm)
         CamForm->Lier(Device->DisplayName, transport, query<IAMTimecodeReader>(source));
@@ -369,6 +361,7 @@ void TVideoSource::defaireConnexion(IPin* Pin) {
     ComPtr<IPin> debut = vf ? pinNumero(vf->Filter(), 1) : ComPtr<IPin>(Pin);
     dm->supprimerAval(debut.get(), renduVideo.get());
     retirerChaineVideo();
+    libererInterfacesVideo();
     Device->KillVideoGraph();
     if (!(sourceAudio && sourceAudio->Connected && sourceAudio->Device == Device))
         Device->KillSourceGraph();
@@ -380,6 +373,7 @@ bool TVideoSource::ConnectSource() {
     try {
         if (!dm || !Device)
             return false;
+        FaultIsDevice = true;
         if (superposeur)
             superposeur->SourceFlipped = false;
         dm->fg.Stop();
@@ -394,10 +388,8 @@ bool TVideoSource::ConnectSource() {
             return false;
         }
 
+        FindDeviceInterfaces();
         IBaseFilter* source = filtreDe(Device->SourceFilter);
-        captureVideoBF = source;
-        vfwDialogues = query<IAMVfwCaptureDialogs>(source);
-        framesPerdues = nullptr;
         if (capBuilder) {
             ComPtr<IPin> cap;
             if (SUCCEEDED(capBuilder->FindPin(source, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr,
@@ -412,6 +404,8 @@ bool TVideoSource::ConnectSource() {
         const bool ajoutes = g && SUCCEEDED(g->AddFilter(superposeurBF.get(), "Superposer")) &&
                              SUCCEEDED(g->AddFilter(timestamperVideoBF.get(), "Timestamper Video"));
         if (!ajoutes || !renduVideo || !connecterChaine(Pin.get())) {
+            // The device delivered its stream: the preview chain behind its tee failed.
+            FaultIsDevice = false;
             defaireConnexion(Pin.get());
             return false;
         }
@@ -451,20 +445,10 @@ bool TVideoSource::ConnectSource() {
         Connected = true;
         lireTypeAppareil();
 
-        // The input chosen by the user, routed on a crossbar upstream of the capture pin.
-        const int32_t entree = pVideoInputSelect ? pVideoInputSelect->Value.load() : -1;
-        if (capBuilder && captureVideoBF) {
-            ComPtr<IAMCrossbar> crossbar;
-            if (FAILED(capBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved,
-                                                 captureVideoBF.get(), crossbar)) ||
-                !crossbar)
-                capBuilder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
-                                          captureVideoBF.get(), crossbar);
-            int32_t sorties = 0, entrees = 0;
-            if (crossbar && SUCCEEDED(crossbar->get_PinCounts(&sorties, &entrees)) && entree >= 0 &&
-                entree < entrees)
-                crossbar->Route(0, entree);
-        }
+        // The input chosen by the user, routed through every crossbar on its way. A route
+        // the card refuses leaves it on its previous input, which the settings menu shows.
+        if (crossbarVideo && pVideoInputSelect)
+            crossbarVideo->RouteInput(pVideoInputSelect->Value.load());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -480,21 +464,24 @@ bool TVideoSource::DisconnectSource(bool KillSource) {
         dm->fg.Stop();
         if (ComPtr<IVideoWindow> fenetre = query<IVideoWindow>(renduVideo))
             fenetre->put_Visible(false);
-        dm->supprimerChaineEntre(filtreDe(VideoFilter), renduVideo.get());
+        bool ok = dm->supprimerChaineEntre(filtreDe(VideoFilter), renduVideo.get());
         retirerChaineVideo();
         Device->KillVideoGraph();
+        if (KillSource)
+            libererInterfacesVideo();
         if (KillSource && !(sourceAudio && sourceAudio->Device == Device)) {
-            captureVideoBF = nullptr;
-            vfwDialogues = nullptr;
-            framesPerdues = nullptr;
             Device->KillSourceGraph();
             libererTransport();
+        } else if (KillSource) {
+            // The sound keeps the device and its window: this stream lets go of it.
+            CamForm = nullptr;
         }
         if (superposeur)
             superposeur->SceneDetect = nullptr;
         sourceVideo = nullptr;
-        return true;
+        return ok;
     } catch (const std::exception&) {
+        sourceVideo = nullptr;
         return false;
     }
 }
@@ -527,6 +514,7 @@ void TAudioSource::defaireConnexion(IPin* Pin) {
     ComPtr<IPin> debut = af ? pinNumero(af->Filter(), 1) : ComPtr<IPin>(Pin);
     dm->supprimerAval(debut.get(), renduAudio.get());
     retirerChaineAudio();
+    libererInterfacesAudio();
     Device->KillAudioGraph();
     if (!(sourceVideo && sourceVideo->Connected && sourceVideo->Device == Device))
         Device->KillSourceGraph();
@@ -536,6 +524,7 @@ bool TAudioSource::ConnectSource() {
     try {
         if (!dm || !Device)
             return false;
+        FaultIsDevice = true;
         dm->fg.Stop();
         if (sourceAudio && sourceAudio->Connected)
             sourceAudio->DisconnectSource(true);
@@ -549,7 +538,7 @@ bool TAudioSource::ConnectSource() {
             defaireConnexion(nullptr);
             return false;
         }
-        captureAudioBF = filtreDe(Device->SourceFilter);
+        FindDeviceInterfaces();
 
         IGraphBuilder* g = dm->fg.Graph();
         dm->acm.SetFilterGraph(&dm->fg);
@@ -562,6 +551,8 @@ bool TAudioSource::ConnectSource() {
             SUCCEEDED(capBuilder->RenderStream(nullptr, nullptr, dm->infdecaudio.Filter(),
                                                timestamperAudioBF.get(), renduAudio.get()));
         if (!relie) {
+            // The device delivered its sound: the sound chain behind it failed.
+            FaultIsDevice = false;
             defaireConnexion(Pin.get());
             return false;
         }
@@ -594,12 +585,16 @@ bool TAudioSource::DisconnectSource(bool KillSource) {
     try {
         Connected = false;
         dm->fg.Stop();
-        dm->supprimerChaineEntre(filtreDe(AudioFilter), renduAudio.get());
+        ok = dm->supprimerChaineEntre(filtreDe(AudioFilter), renduAudio.get());
         retirerChaineAudio();
         Device->KillAudioGraph();
+        if (KillSource)
+            libererInterfacesAudio();
         if (KillSource && !(sourceVideo && sourceVideo->Device == Device)) {
             Device->KillSourceGraph();
             libererTransport();
+        } else if (KillSource) {
+            CamForm = nullptr;
         }
     } catch (const std::exception&) {
         ok = false;

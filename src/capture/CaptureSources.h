@@ -2,8 +2,12 @@
 // device of the video or audio input category, kept in two lists that refresh from the
 // system's enumerator, and one source per numbered video or audio stream of a device,
 // which joins the main graph through the preview chain when it connects.
+//
+// Threads: everything here runs on the user-interface thread; connections and refreshes
+// stop the main graph first. The connection format globals are written only there.
 #pragma once
 
+#include "graph/AVgraph.h"
 #include "platform/ds/core/DeviceInterfaces.h"
 #include "platform/ds/core/ds.h"
 #include "settings/Codes.h"
@@ -57,6 +61,8 @@ public:
     bool IsDevicePresent();
     // Whether the device's source part is in the main graph.
     bool SourceInMainGraph() const;
+    // The moniker the device list recognises the device by: its source component's.
+    virtual ds::IMoniker* Moniker() const;
 };
 
 // The names of a device's filters in the main graph must differ from those of another
@@ -82,9 +88,10 @@ public:
     virtual ~TPluginHost() = default;
     // Exact, case-sensitive; -1 when no plug-in claims the name.
     virtual int IndexOfDriverName(const std::string& Name) = 0;
-    // The plug-in device for plug-in P; a device that is not Valid is dropped.
-    virtual std::shared_ptr<TCaptureDevice> CreateDevice(int P, const std::string& Name,
-                                                         int Number) = 0;
+    // The plug-in device for plug-in P on the device of Moniker; a device that is not
+    // Valid is dropped.
+    virtual std::shared_ptr<TCaptureDevice> CreateDevice(int P, ds::IMoniker* Moniker,
+                                                         const std::string& Name, int Number) = 0;
     virtual void DisablePlugin(int P) = 0;
 };
 extern TPluginHost* PluginList;
@@ -174,6 +181,8 @@ public:
     TVideoSource(std::shared_ptr<TCaptureDevice> Device, int Index);
     bool ConnectSource() override;
     bool DisconnectSource(bool KillSource) override;
+    // The device's capture filter, driver dialogs and crossbar routes for the settings menus.
+    bool FindDeviceInterfaces();
 
     TVideoStreamKind StreamKind = vskGeneric;
 
@@ -187,6 +196,8 @@ public:
     TAudioSource(std::shared_ptr<TCaptureDevice> Device, int Index);
     bool ConnectSource() override;
     bool DisconnectSource(bool KillSource) override;
+    // The device's capture filter for the settings menus.
+    bool FindDeviceInterfaces();
 
     TAudioStreamKind StreamKind = askAudioDevice;
 
@@ -229,22 +240,6 @@ public:
 extern TvideoSourcesList* listeSourcesVideo;
 extern TAudioSourcesList* listeSourcesAudio;
 
-// The connected sources, empty when none; changed only by ConnectSource and
-// DisconnectSource.
-extern std::shared_ptr<TVideoSource> sourceVideo;
-extern std::shared_ptr<TAudioSource> sourceAudio;
-// The filters on the connected device's own video and sound, whose free outputs feed the
-// recording branches that take the device's own stream.
-extern ds::TFilter* VideoFilter;
-extern ds::TFilter* AudioFilter;
-
-// Format of the last connection that set each value; a disconnection clears none.
-extern int32_t VideoWidth;
-extern int32_t VideoHeight;
-extern uint32_t FrameDuration; // 100 ns units, never below 1000 after a connection
-extern double VideoFrameRate;
-extern int32_t AudioSampleRate;
-extern int32_t AudioBitsPerSample;
-extern int32_t AudioChannels;
-// The next DV video connection decodes at half resolution.
-extern bool DVHalfResolution;
+// The connected sources sourceVideo and sourceAudio are the graph module's.
+// The device tees VideoFilter and AudioFilter, the connection format globals and
+// DVHalfResolution are the graph module's too: its recording branches read them.

@@ -185,18 +185,22 @@ bool TDVCaptureDevice::KillSourceGraph() {
 
 bool TDVCaptureDevice::BuildMuxGraph(const std::string& FileName) {
     try {
-        muxFiltre = nullptr;
-        fichierSink = nullptr;
-        if (!capBuilder || !DataModule ||
-            FAILED(
-                capBuilder->SetOutputFileName(&MEDIASUBTYPE_Avi, FileName, muxFiltre, fichierSink)))
+        if (!DataModule || !dm) {
+            muxFiltre = nullptr;
+            fichierSink = nullptr;
             return false;
-        std::vector<ComPtr<IPin>> teePins, muxPins;
-        IBaseFilter* tee = DataModule->dv_muxinfinite.Filter();
-        if (!tee || FAILED(tee->EnumPins(&teePins)) || FAILED(muxFiltre->EnumPins(&muxPins)) ||
-            teePins.size() < 3 || muxPins.size() < 2)
+        }
+        // The interleaved tee's second output into the multiplexer's first input; a
+        // refused connection takes the multiplexer and its writer out again.
+        TBrancheEnCours branche(*dm);
+        if (!branche.sortie(MEDIASUBTYPE_Avi, FileName))
             return false;
-        teePins[2]->Connect(muxPins[1].get(), nullptr);
+        const auto teePins = TBrancheEnCours::broches(DataModule->dv_muxinfinite.Filter());
+        const auto muxPins = TBrancheEnCours::broches(muxFiltre.get());
+        if (!branche.relier(TBrancheEnCours::broche(teePins, 2),
+                            TBrancheEnCours::broche(muxPins, 1)))
+            return false;
+        branche.valider();
         return true;
     } catch (const std::exception&) {
         return false;

@@ -2,6 +2,9 @@
 // interleaved stream, the DV splitter) is shared by its video and sound streams; the video
 // branch decodes the splitter's video behind a tee on the native DV video, the sound
 // branch puts a tee on the native DV sound; native DV type 1 records the interleaved tee.
+//
+// Threads: user-interface thread only, the main graph stopped; the scene detector it owns
+// runs on the DV stream's streaming thread once the graph runs.
 #pragma once
 
 #include "capture/CaptureSources.h"

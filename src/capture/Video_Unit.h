@@ -2,6 +2,9 @@
 // its video streams, its audio pins its sound streams. Each branch ends in a tee on the
 // device's own stream; the video branch hands on a pin that delivers RGB24, through
 // whatever decoder or converter the graph builder inserts for the device's format.
+//
+// Threads: user-interface thread only, the main graph stopped; the device's filters
+// stream on their own threads once the graph runs.
 #pragma once
 
 #include "capture/CaptureSources.h"

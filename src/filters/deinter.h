@@ -2,6 +2,9 @@
 // and a motion-adaptive deinterlacer that averages the combed pixels of the odd rows.
 // TBitmap keeps its pixels the way a device-independent bitmap does (rows bottom-up,
 // each padded to 4 bytes), so a snapshot can be written to a BMP file as it stands.
+//
+// Threads: the routines are reentrant and may run on any thread on bitmaps that thread
+// owns; a TBitmap is not shared while it is written.
 #pragma once
 
 #include <cstddef>

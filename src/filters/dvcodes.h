@@ -2,6 +2,8 @@
 // of a 525/60 or 625/50 frame, as a camcorder delivers it). Stateless; nothing here
 // allocates or fails: a missing pack is reported through a sentinel value. Callers must
 // hand over at least the first ten DIF sequences.
+//
+// Threads: any thread; the functions touch only the frame they are given.
 #pragma once
 
 #include <cstddef>

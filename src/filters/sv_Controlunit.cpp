@@ -23,13 +23,17 @@ HRESULT Tsv_ControlFilter::Transform(IMediaSample* pSample) {
         pSample->SetSyncPoint(true);
     if (MarkDiscontinuity)
         pSample->SetDiscontinuity(true);
+    Admitted.fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }
 
 HRESULT Tsv_ControlFilter::Stop() {
-    Armed = true;
+    // Armed only once the base Stop has returned: no streaming thread is left in the
+    // filter then, so a sample still on its way while it stops is not let through.
+    const bool running = !IsStopped();
     const HRESULT hr = TBCTransInPlaceFilter::Stop();
-    if (OnStop)
+    Armed = true;
+    if (running && OnStop)
         OnStop();
     return hr;
 }

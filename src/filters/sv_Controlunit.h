@@ -1,6 +1,11 @@
 // The one-frame gate of the image-by-image capture: an in-place filter that lets one
 // sample through each time it is armed and drops the others, optionally giving the
 // admitted samples consecutive media times, and calls an end routine when it stops.
+//
+// Threads: the branch builder sets the fields on the user-interface thread while the
+// graph is stopped; the main window arms the gate from that thread while samples flow;
+// Transform runs on the streaming thread and takes no lock; Stop, and with it OnStop,
+// runs on the thread that stops the graph.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -20,8 +25,10 @@ public:
 
     ds::HRESULT CheckInputType(const ds::AM_MEDIA_TYPE* mtIn) override { return ds::S_OK; }
     ds::HRESULT Transform(ds::IMediaSample* pSample) override;
-    // Re-arms the gate, stops the base filter, then calls OnStop (on the stopping
-    // thread, the user-interface thread in this program).
+    // Stops the base filter, re-arms the gate, then, when the filter was running or
+    // paused, calls OnStop (on the stopping thread, the user-interface thread in this
+    // program): stopping a stopped gate, as its removal from the graph does, calls
+    // nothing, so the end routine runs once per recording.
     ds::HRESULT Stop() override;
 
     // Set by the image-by-image branch builder while the graph is stopped.
@@ -34,4 +41,6 @@ public:
     int64_t MediaStep = 1;
     std::atomic<bool> MarkSyncPoint{false};
     std::atomic<bool> MarkDiscontinuity{false};
+    // Samples let through since the builder last cleared it: the recording's images.
+    std::atomic<int32_t> Admitted{0};
 };

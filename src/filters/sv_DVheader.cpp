@@ -3,6 +3,7 @@
 #include "filters/sv_DVheader.h"
 
 #include "filters/dvcodes.h"
+#include "settings/Preferences.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +33,7 @@ HRESULT Tsv_DVheader::Transform(IMediaSample* pSample) {
         for (int s = 0; s < sequences; ++s)
             std::memcpy(frame + size_t(s) * dvcodes::DIFSequenceSize, h.Sequences[s].data(),
                         TDVFrameHeaders::BlockBytes);
-    } else if (RatioDV == 1) {
+    } else if (pRatioDV && pRatioDV->Value.load(std::memory_order_relaxed) == 1) {
         for (int s = 0; s < sequences; ++s)
             dvcodes::SetDV16x9(frame, s);
     }

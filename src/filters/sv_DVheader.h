@@ -1,7 +1,12 @@
 // The DV header restorer: an in-place filter behind the DV encoder of a re-encoding
 // branch that copies the camcorder's own header, subcode and VAUX blocks, kept by the
 // scene detector for the frame the overlay matched, back into each encoded frame; for a
-// source that is not a camcorder it can mark every frame 16:9 instead.
+// source that is not a camcorder it marks every frame 16:9 instead when the "RatioDV"
+// setting, read at each frame, is 1.
+//
+// Threads: the constructor and SceneDetect's assignment run on the user-interface thread
+// while the graph is stopped; CheckInputType on the thread that connects; Transform on
+// the streaming thread, which takes no lock.
 #pragma once
 
 #include "filters/sv_scenedetect.h"
@@ -17,12 +22,9 @@ public:
 
     explicit Tsv_DVheader(Tsv_SceneDetect* sceneDetect = nullptr);
 
-    // The "RatioDV" setting: 1, the picture of a source without scene detector is 16:9.
-    void SetRatioDV(int32_t v) { RatioDV = v; }
-
     ds::HRESULT CheckInputType(const ds::AM_MEDIA_TYPE* mtIn) override;
     ds::HRESULT Transform(ds::IMediaSample* pSample) override;
 
+    // Set by the re-encoding branch's builder while the graph is stopped.
     std::atomic<Tsv_SceneDetect*> SceneDetect{nullptr};
-    std::atomic<int32_t> RatioDV{0};
 };

@@ -2,16 +2,18 @@
 // 24-bit RGB video down, by area averaging, to a size chosen at connection time from
 // the input size and an aspect mode (the picture's own shape, 4:3 or 16:9), with fixed
 // caps on the height.
+//
+// Threads: SetAspectMode and the connection calls (SetMediaType, GetMediaType,
+// DecideBufferSize) run on the user-interface thread while the graph is stopped;
+// Transform runs on the streaming thread on what the connection fixed, without a lock.
 #pragma once
 
 #include "filters/deinter.h"
 #include "platform/ds/core/ds.h"
+#include "settings/Codes.h"
 
 #include <cstdint>
 #include <vector>
-
-// Aspect of a recorded picture: 0 its own, 1 4:3, 2 16:9.
-using TAspectRatio = uint8_t;
 
 class TSV_Resizer : public ds::TBCTransformFilter {
 public:
@@ -43,7 +45,7 @@ public:
     deinter::TBitmap WorkBitmap{320, 240};
     ds::BITMAPINFOHEADER FrameHeader{};
     bool ResizeEnabled = false;
-    TAspectRatio AspectMode = 0;
+    TAspectRatio AspectMode = arNatif;
     int32_t OutWidth = 320, OutHeight = 240;
     ds::VIDEOINFOHEADER InputFormat{};
     ds::VIDEOINFOHEADER OutputFormat{};

@@ -3,6 +3,11 @@
 // subcode and VAUX blocks in a second ring for the overlay and the DV header restorer,
 // tells the main window when the picture switches between 4:3 and 16:9, and cuts the
 // stream into scenes from the recording date the camcorder wrote on tape.
+//
+// Threads: Transform runs on the streaming thread and is the rings' only writer; the
+// overlay and the DV header restorer read them on the same stream; the scene procedure
+// is set from the user-interface thread at any time; the main window reads the published
+// copy of the current frame from its own thread.
 #pragma once
 
 #include "filters/dvcodes.h"

@@ -6,6 +6,7 @@
 #include "filters/sv_superposer.h"
 
 #include "platform/rtl/DateTime.h"
+#include "settings/Preferences.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -23,10 +24,33 @@
 
 using namespace ds;
 
+namespace {
+
+// The four settings the filter follows itself, read at each frame so that a change, by
+// whoever makes it, shows on the next one. Before the settings exist (the benchmarks
+// drive the filter without them) their catalogue defaults apply.
+bool overlayActive() {
+    return pActiverSuperposition ? pActiverSuperposition->Value.load(std::memory_order_relaxed)
+                                 : true;
+}
+bool deinterlacerOn() {
+    return pDeinterlacerOn && pDeinterlacerOn->Value.load(std::memory_order_relaxed);
+}
+// An edited settings file may hold any number: the outline is kept to what is drawn.
+int32_t borderSize() {
+    const int32_t b = pBorderSize ? pBorderSize->Value.load(std::memory_order_relaxed) : 2;
+    return std::clamp(b, 0, Tsv_Superposer::MaxBorderSize);
+}
+std::shared_ptr<const std::string> noDatecode() {
+    static const auto defaut = std::make_shared<const std::string>("N/A");
+    return pNoDatecode ? pNoDatecode->Value.snapshot() : defaut;
+}
+
+} // namespace
+
 struct Tsv_Superposer::Shared {
     std::string DateFormat = "ddddd";
     std::string TimeFormat = "hh:nn:ss";
-    std::string NoDatecode = "N/A";
     std::string FontFace = "Arial";
     bool Bold = true, Italic = false, Underline = false, StrikeOut = false;
     uint32_t FontVersion = 0; // changes with the face or a style only
@@ -382,10 +406,6 @@ void Tsv_Superposer::SetPosition(int32_t x, int32_t y, uint8_t anchor) {
     Anchor = anchor;
 }
 
-void Tsv_Superposer::SetBorderSize(int32_t v) {
-    BorderSize = std::clamp(v, 0, MaxBorderSize);
-}
-
 // Setters of the strings and the font change them under the lock and bump the version
 // the streaming thread watches; a font change also marks the font as new.
 template <class F>
@@ -402,9 +422,6 @@ void Tsv_Superposer::SetFormats(const std::string& dateFormat, const std::string
         s.DateFormat = dateFormat;
         s.TimeFormat = timeFormat;
     });
-}
-void Tsv_Superposer::SetNoDatecode(const std::string& text) {
-    UpdateShared(false, [&](Shared& s) { s.NoDatecode = text; });
 }
 void Tsv_Superposer::SetFontName(const std::string& face) {
     UpdateShared(true, [&](Shared& s) { s.FontFace = face; });
@@ -454,12 +471,6 @@ HRESULT Tsv_Superposer::CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA
 }
 
 HRESULT Tsv_Superposer::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!pmt || !Input()->IsConnected())
-        return E_UNEXPECTED;
     *pmt = Input()->CurrentMediaType();
     pmt->majortype = MEDIATYPE_Video;
     pmt->subtype = MEDIASUBTYPE_RGB24;
@@ -534,7 +545,8 @@ HRESULT Tsv_Superposer::PrepareStreaming(const AM_MEDIA_TYPE& input) {
     FrameHeader = vih->bmiHeader;
     FrameHeader.biBitCount = 24;
     PickUpShared();
-    m_painter->prepare(FrameWidth, FrameHeight, *m_streaming, CellHeight(), BorderSize);
+    m_painter->prepare(FrameWidth, FrameHeight, *m_streaming, CellHeight(), borderSize());
+    m_noDatecode = noDatecode();
     m_formattedKey = INT64_MIN;
     m_prepared = true;
     return S_OK;
@@ -660,13 +672,20 @@ void Tsv_Superposer::ComposeLines(Tsv_SceneDetect* sd, int32_t ringIndex) {
         const bool undated = mode == 1 && DisplayDate == 0;
         const rtl::TDateTime v = mode == 1 ? DisplayDate + DateOffset.load() : DisplayDate;
         const int64_t key = undated ? INT64_MIN + 1 : formatKey(v, millis);
-        if (key == m_formattedKey && mode == m_formattedMode)
+        // The setting's text is replaced whole by each assignment, so a new text is a
+        // new snapshot.
+        std::shared_ptr<const std::string> sansDate;
+        if (undated)
+            sansDate = noDatecode();
+        if (key == m_formattedKey && mode == m_formattedMode &&
+            (!undated || sansDate == m_noDatecode))
             return;
         m_formattedKey = key;
         m_formattedMode = mode;
         if (undated) {
+            m_noDatecode = std::move(sansDate);
             DateLine.clear();
-            TimeLine.assign(s.NoDatecode);
+            TimeLine.assign(*m_noDatecode);
         } else {
             DateLine.assign(rtl::FormatDateTime(s.DateFormat, v));
             TimeLine.assign(rtl::FormatDateTime(s.TimeFormat, v));
@@ -704,7 +723,8 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
     // is made on every frame, whatever is drawn.
     const int32_t ringIndex = sd ? LookupRing(sd, hasStart, start) : -1;
 
-    if (!OverlayActive) {
+    const bool overlaid = overlayActive();
+    if (!overlaid) {
         if (SourceFlipped) {
             for (int i = 0; i < FrameHeight; ++i)
                 std::memcpy(out + size_t(i) * m_stride, in + size_t(FrameHeight - 1 - i) * m_stride,
@@ -720,7 +740,7 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
 
         // Both work in place: the deinterlacer only writes odd rows and reads them
         // before, so no second bitmap and no copy back are needed.
-        if (DeinterlacerOn)
+        if (deinterlacerOn())
             deinter::Deinterlace(WorkBitmap, WorkBitmap);
         if (Mirror)
             deinter::Mirror24(WorkBitmap);
@@ -746,7 +766,7 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
                                    int(int64_t(h) * PosY / 1000),
                                    Anchor,
                                    TextColor,
-                                   BorderSize,
+                                   borderSize(),
                                    {&DateLine, &TimeLine}};
             TLineBox boxes[2];
             m_painter->draw(r, WorkBitmap, boxes);
@@ -756,7 +776,7 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
         std::memcpy(out, WorkBitmap.Bits(), size_t(m_imageSize));
     }
 
-    SnapshotStep(in, hasStart, start);
+    SnapshotStep(in, hasStart, start, overlaid);
     return S_OK;
 }
 
@@ -770,7 +790,7 @@ int32_t Tsv_Superposer::AdvanceSlot() {
     return k;
 }
 
-void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t start) {
+void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool overlaid) {
     // Frames without a start time cannot be placed on the interval's time line.
     if (IntervalTimerOn && hasStart) {
         const int64_t t = start / 1000;
@@ -789,19 +809,19 @@ void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t star
             const int32_t k = AdvanceSlot();
             if (!SnapshotFull[k].load(std::memory_order_acquire)) {
                 GrabRequested = false;
-                TakeSnapshot(in, k);
+                TakeSnapshot(in, k, overlaid);
             }
         }
     }
     if (GrabRequested.exchange(false)) {
         const int32_t k = AdvanceSlot();
         if (!SnapshotFull[k].load(std::memory_order_acquire))
-            TakeSnapshot(in, k);
+            TakeSnapshot(in, k, overlaid);
     }
 }
 
-void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot) {
-    if (!OverlayActive) {
+void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot, bool overlaid) {
+    if (!overlaid) {
         // The frame step did not fill the work bitmap: read the frame as it came, in
         // the orientation last used.
         const bool flipped = (FrameHeader.biHeight < 0) != (InputFormat.bmiHeader.biHeight < 0);
@@ -809,5 +829,8 @@ void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot) {
     }
     SnapshotBitmaps[slot].Assign(WorkBitmap);
     SnapshotFull[slot].store(true, std::memory_order_release);
-    win::PostMessage(win::MainWindowHandle(), WM_IMAGEPRETE, 0, win::LPARAM(slot));
+    // Nobody empties a slot whose message was never posted (no main window, a full
+    // queue): it is freed again, and the snapshot is lost rather than the slot.
+    if (!win::PostMessage(win::MainWindowHandle(), WM_IMAGEPRETE, 0, win::LPARAM(slot)))
+        SnapshotFull[slot].store(false, std::memory_order_release);
 }

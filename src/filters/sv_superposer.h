@@ -1,8 +1,14 @@
 // The overlay filter every live picture passes through: it flips, deinterlaces and
 // mirrors 24-bit RGB frames, draws two outlined text lines (the computer's clock, the
 // DV recording date or the DV time code), and takes the still-image snapshots into a
-// ring of bitmaps that the main window empties. Setters run on the user-interface
-// thread and take effect from the next frame.
+// ring of bitmaps that the main window empties.
+//
+// Threads: the setters run on the user-interface thread at any time and take effect from
+// the next frame (scalars are atomic; strings and font are swapped whole under a lock the
+// streaming thread only tries); StartStreaming and Transform run on the streaming side
+// and never wait for the user-interface thread; the settings "Activer Superposition",
+// "Deinterlacer On", "Border Size" and "No Datecode" are read at each frame. A snapshot
+// slot belongs to the filter while its full flag is false, to the main window after.
 #pragma once
 
 #include "filters/deinter.h"
@@ -58,13 +64,6 @@ public:
     void SetItalic(bool v);
     void SetUnderline(bool v);
     void SetStrikeOut(bool v);
-    // The settings the filter follows: "Activer Superposition", "Deinterlacer On",
-    // "Border Size" (0..4) and "No Datecode".
-    void SetOverlayActive(bool v) { OverlayActive = v; }
-    void SetDeinterlacerOn(bool v) { DeinterlacerOn = v; }
-    void SetBorderSize(int32_t v);
-    void SetNoDatecode(const std::string& text);
-
     // --- snapshots
     void RequestGrab() { GrabRequested = true; }
     // Interval in 100 µs units (10000 a second); the next frame takes a snapshot.
@@ -121,9 +120,6 @@ public:
     std::atomic<int32_t> DisplayCountdown{0};
     rtl::TDateTime PrevRingDate = 0, RingDate = 0;
     rtl::TDateTime LastDisplayDate = 0, DisplayDate = 0;
-    std::atomic<bool> OverlayActive{true};
-    std::atomic<bool> DeinterlacerOn{false};
-    std::atomic<int32_t> BorderSize{2};
 
     // Snapshot ring: the filter fills a slot only while its full flag is false and sets
     // the flag before posting WM_IMAGEPRETE; the main window reads the bitmap after the
@@ -149,8 +145,8 @@ private:
     bool TimedDisplayAllows();
     int CellHeight() const;
     void ComposeLines(Tsv_SceneDetect* sd, int32_t ringIndex);
-    void SnapshotStep(const uint8_t* in, bool hasStart, int64_t start);
-    void TakeSnapshot(const uint8_t* in, int slot);
+    void SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool overlaid);
+    void TakeSnapshot(const uint8_t* in, int slot, bool overlaid);
     int32_t AdvanceSlot();
 
     int32_t m_stride = 0;
@@ -165,6 +161,7 @@ private:
     std::unique_ptr<Shared> m_streaming; // the streaming thread's copy
     std::unique_ptr<TextPainter> m_painter;
     int64_t m_formattedKey = INT64_MIN;
+    std::shared_ptr<const std::string> m_noDatecode; // the text the time line holds
     uint8_t m_formattedMode = 255;
     TLineBox m_dateBox, m_timeBox;
 };

@@ -2,6 +2,9 @@
 // their time stamps: it removes them (so a preview renderer shows every sample at
 // once), restamps them from the graph's reference clock shifted by an offset, or lets
 // them pass.
+//
+// Threads: the modes and the offset are set on the user-interface thread while the graph
+// is stopped; Transform runs on the streaming thread and reads them without a lock.
 #pragma once
 
 #include "platform/ds/core/ds.h"

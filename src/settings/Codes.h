@@ -1,6 +1,8 @@
 // The one-byte codes kept in settings and passed between the parts of the program:
 // capture format, side panel, aspect ratio, DV television standard and DV audio rate,
 // with the capture format's display names.
+//
+// Threads: constants and conversions without state, for any thread.
 #pragma once
 
 #include <cstdint>

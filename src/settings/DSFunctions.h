@@ -1,6 +1,10 @@
 // Services over the media stack and the system: binding a filter component to an
 // installed filter, the video compressor list, free disk space, the two snapshot beeps
 // and the installed DirectX version.
+//
+// Threads: the user-interface thread (filter components, the device enumerator and the
+// registry belong to it); DiskFreeBytes, PlayBeep0, PlayBeep1 and
+// DirectXVersionFromValue may also run on any other thread.
 #pragma once
 
 #include "platform/ds/core/Guid.h"

@@ -4,8 +4,6 @@
 #include "platform/win/Registry.h"
 #include "platform/win/Shell.h"
 
-#include <cstdlib>
-
 void ajusterRatio(int& width, int& height, uint8_t mode) {
     if (height < 1)
         height = 480;
@@ -55,12 +53,9 @@ std::string lireDossier(const char* valeur) {
 
 std::string dossierPersonnel() {
     std::string d = lireDossier("Personal");
-    if (d.empty()) {
-        // The system drive's root has no meaning here: the user's home stands for it.
-        const char* home = std::getenv("HOME");
-        d = home && *home ? home : "/";
-    }
-    return d;
+    // The system drive's root has no meaning here: the user's home stands for it, and
+    // without a home there is no folder to offer (never the file system's root).
+    return d.empty() ? win::UserHomeFolder() : d;
 }
 
 std::string dossierImages() {

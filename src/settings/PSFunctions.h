@@ -1,6 +1,9 @@
 // Small system services used across the program: fitting a picture to 4:3 or 16:9,
 // two-digit numbers for file names, the trash, the user's folders, the system's
 // version text and the companion clip browser's path.
+//
+// Threads: the user-interface thread for what reads the registry (the user's folders and
+// cheminKelvo); the others may run on any thread.
 #pragma once
 
 #include "platform/win/System.h"
@@ -17,7 +20,8 @@ std::string deuxChiffres(int n);
 bool envoyerCorbeille(const std::string& fileName);
 // The user's documents, pictures and videos folders, from the shell folders of the
 // registry (this system's XDG user directories). Pictures and videos fall back to the
-// documents folder, which falls back to the home folder.
+// documents folder, which falls back to the home folder (empty when no home folder is
+// known).
 std::string dossierPersonnel();
 std::string dossierImages();
 std::string dossierVideos();

@@ -24,26 +24,26 @@ TRegistry& TParameter::registry() const {
 
 void TIntegerParameter::Load() {
     try {
-        Value = registry().ReadInteger(Name);
+        Value = limited(registry().ReadInteger(Name));
     } catch (...) {
         Value = Default;
     }
 }
 
 void TIntegerParameter::Save() {
-    registry().WriteInteger(Name, Value);
+    registry().WriteInteger(Name, limited(Value));
 }
 
 void TRealParameter::Load() {
     try {
-        Value = registry().ReadFloat(Name);
+        Value = limited(registry().ReadFloat(Name));
     } catch (...) {
         Value = Default;
     }
 }
 
 void TRealParameter::Save() {
-    registry().WriteFloat(Name, Value);
+    registry().WriteFloat(Name, limited(Value));
 }
 
 void TBooleanParameter::Load() {
@@ -123,7 +123,7 @@ void TFontParameter::Load() {
             Value.Assign(fallback);
         } else {
             try {
-                Value.Size = r.ReadInteger("Size");
+                Value.Size = limitedSize(r.ReadInteger("Size"));
             } catch (...) {
                 Value.Size = fallback.Size;
             }
@@ -164,7 +164,7 @@ void TFontParameter::Save() {
     TRegistry& r = registry();
     try {
         if (r.OpenKey(List->Key + "\\" + Name, true)) {
-            r.WriteInteger("Size", Value.Size);
+            r.WriteInteger("Size", limitedSize(Value.Size));
             r.WriteInteger("Color", static_cast<int32_t>(Value.Color));
             r.WriteString("Name", Value.Name);
             r.WriteBool("Bold", Value.Style & fsBold);
@@ -173,15 +173,12 @@ void TFontParameter::Save() {
             r.WriteBool("StrikeOut", Value.Style & fsStrikeOut);
             r.CloseKey();
         }
-    } catch (...) {
-        // The font's own errors stay here.
+    } catch (const win::ERegistryException&) {
+        // The font's own write errors stay here: the rest of the save goes on.
     }
     // Also after an error, so that the parameters after the font never land in its
-    // sub-key.
-    try {
-        r.OpenKey(List->Key, true);
-    } catch (...) {
-    }
+    // sub-key (when the main key cannot be opened again, their writes fail outward).
+    r.OpenKey(List->Key, true);
 }
 
 TparameterList::TparameterList(const std::string& key, const std::string& signature)

@@ -7,12 +7,15 @@
 #include "settings/Codes.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace win {
@@ -72,17 +75,47 @@ public:
     T Default;
 };
 
-class TIntegerParameter final : public TScalarParameter<int32_t> {
+// The span of values that the program's later uses of a setting can take: a count it
+// divides by, a size it allocates or draws from, an index. A value outside it takes the
+// nearer bound; one with no place in it (NaN) takes the fallback.
+template <class T>
+struct TRange {
+    T Min;
+    T Max;
+    T apply(T v, T fallback) const {
+        if constexpr (std::is_floating_point_v<T>)
+            if (std::isnan(v))
+                return fallback;
+        return v < Min ? Min : v > Max ? Max : v;
+    }
+};
+
+// A number that may have a range: a value loaded from the registry is brought into it,
+// and so is the value written by a save, so that an edited file can bring nothing else
+// into the program or back into the file. The range is set once, before the first
+// load, on the user-interface thread.
+template <class T>
+class TNumberParameter : public TScalarParameter<T> {
 public:
-    using TScalarParameter::TScalarParameter;
+    using TScalarParameter<T>::TScalarParameter;
+
+    std::optional<TRange<T>> Range;
+
+protected:
+    T limited(T v) const { return Range ? Range->apply(v, this->Default) : v; }
+};
+
+class TIntegerParameter final : public TNumberParameter<int32_t> {
+public:
+    using TNumberParameter::TNumberParameter;
     void Load() override;
     void Save() override;
 };
 
 // Stored as 8 bytes of REG_BINARY, least significant first.
-class TRealParameter final : public TScalarParameter<double> {
+class TRealParameter final : public TNumberParameter<double> {
 public:
-    using TScalarParameter::TScalarParameter;
+    using TNumberParameter::TNumberParameter;
     void Load() override;
     void Save() override;
 };
@@ -160,6 +193,11 @@ public:
 
     TFont Value;
     const TFont* Default;
+    // The span of "Size", applied as a number parameter's Range is.
+    std::optional<TRange<int>> SizeRange;
+
+private:
+    int limitedSize(int size) const { return SizeRange ? SizeRange->apply(size, size) : size; }
 };
 
 // The settings store. It refers to its parameters without owning them; they must

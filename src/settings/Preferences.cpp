@@ -2,6 +2,7 @@
 #include "settings/Preferences.h"
 
 #include "platform/rtl/Format.h"
+#include "platform/win/Notices.h"
 #include "platform/win/Registry.h"
 #include "settings/PSFunctions.h"
 
@@ -89,6 +90,30 @@ P* creer(A&&... args) {
     return raw;
 }
 
+// The settings that a later use divides by, allocates or draws from, or indexes with,
+// and the span their controls give them: a value edited into the file is brought into
+// it when loaded and when saved.
+void bornerReglages() {
+    pVolume->Range = {0, 10000};                 // volume slider; the gauge shows it div 100
+    pProfileWmv->Range = {0, 3};                 // index of the four default profiles
+    pCorrectionSync->Range = {-1000, 1000};      // sync spin edit; frames times a frame's length
+    pFramerate->Range = {0.001, 1000000.0};      // above 0, and 1000000 / it fits in 32 bits
+    pModeIncruster->Range = {0, 1};              // index of the overlay mode
+    pDureeIncruster->Range = {0, 99};            // duration spin edit, seconds of overlay
+    pWhatIncrust->Range = {0, 2};                // index of what the overlay shows
+    pWhenIncrust->Range = {0, 2};                // index of when it shows
+    pDecalageHoraire->Range = {-23.0, 23.0};     // the hour field: whole hours in the file
+    pAlignement->Range = {0, 2};                 // index of the alignment
+    pPositionX->Range = {0, 970};                // horizontal slider, thousandths of the picture
+    pPositionY->Range = {0, 930};                // vertical slider, likewise
+    pBorderSize->Range = {0, 4};                 // outline spin edit: (2b + 1)² drawings a line
+    pQualiteJPeg->Range = {1, 100};              // JPEG quality track bar
+    pVersionWmv->Range = {0, 2};                 // index of the profile list's version
+    pValeurIntervallometre->Range = {0, 999999}; // interval spin edit
+    pUnitesIntervallometre->Range = {0, 3};      // index of the interval's unit
+    pIncrustFont->SizeRange = {1, 1000};         // points; a font over 1000 fits no picture
+}
+
 } // namespace
 
 void definirGeometrieDefauts(std::function<TGeometrieDefauts()> fournisseur) {
@@ -143,12 +168,14 @@ void creerPreferences() {
     policeDefaut->Style = fsBold;
     policeIncrustDefaut = policeDefaut.get();
     pIncrustFont = creer<TFontParameter>("IncrustFont", liste, policeIncrustDefaut);
+    bornerReglages();
 
     try {
         if (liste)
             liste->LoadAll();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Whatever could not be read keeps its default.
+        win::NotifyUser(std::string("Les réglages n'ont pas pu être lus : ") + e.what());
     }
 }
 
@@ -156,8 +183,11 @@ void ecrirePreferences() {
     try {
         if (listeParametres)
             listeParametres->SaveAll();
-    } catch (...) {
-        // Not reported; the file on disk is still the previous one, whole.
+    } catch (const win::ERegistryException& e) {
+        // The file on disk is still the previous one, whole; the text says what failed.
+        win::NotifyUser(e.what());
+    } catch (const std::exception& e) {
+        win::NotifyUser(std::string("Les réglages n'ont pas pu être enregistrés : ") + e.what());
     }
 }
 
@@ -177,7 +207,13 @@ void effacerPreferences() {
                 reg.CloseKey();
                 reg.DeleteKey(PrefixeCle);
             }
-            reg.Flush();
+            try {
+                reg.Flush();
+            } catch (const win::ERegistryException&) {
+                // Not erased, and not to be erased later by whoever saves next.
+                reg.Revert();
+                throw;
+            }
         }
     } catch (const win::ERegistryException&) {
         enregistre = false;

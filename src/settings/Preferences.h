@@ -1,6 +1,13 @@
 // The catalogue of the program's 89 settings: one global per setting, created with its
 // default and loaded by creerPreferences, saved by ecrirePreferences, erased from the
 // registry by effacerPreferences; and a few values the windows share.
+//
+// Threads: creerPreferences, ecrirePreferences, effacerPreferences, the suppliers and
+// every assignment of a setting on the user-interface thread. The stream filters read
+// "RatioDV", "No Datecode", "Border Size", "Activer Superposition" and "Deinterlacer On"
+// on their streaming threads; their values are atomic (the text is swapped whole), so a
+// change shows at the next frame. The shared values at the end belong to the
+// user-interface thread.
 #pragma once
 
 #include "platform/rtl/DateTime.h"

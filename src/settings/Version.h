@@ -1,5 +1,7 @@
 // The version resource of a program file, as ready-made French lines for the system
 // report.
+//
+// Threads: any thread; each call reads the file on its own.
 #pragma once
 
 #include <array>

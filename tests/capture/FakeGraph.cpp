@@ -20,6 +20,7 @@ namespace fake {
 
 std::atomic<IBaseFilter*> refusingColour{nullptr};
 std::vector<AM_MEDIA_TYPE> acmFormats;
+bool acmRefuses = false;
 static std::atomic<int> g_audioFrames{0};
 
 int audioFrames() {
@@ -276,7 +277,7 @@ public:
     uint32_t Release() noexcept override { return TBCTransformOutputPin::Release(); }
     HRESULT SetFormat(const AM_MEDIA_TYPE* pmt) override {
         acmFormats.push_back(*pmt);
-        return S_OK;
+        return acmRefuses ? VFW_E_INVALIDMEDIATYPE : S_OK;
     }
     HRESULT GetFormat(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     HRESULT GetNumberOfCapabilities(int32_t*, int32_t*) override { return E_NOTIMPL; }

@@ -80,6 +80,8 @@ int audioFrames();
 extern std::atomic<ds::IBaseFilter*> refusingColour;
 // Formats given to the stand-in audio converter's output configuration.
 extern std::vector<ds::AM_MEDIA_TYPE> acmFormats;
+// The stand-in audio converter's output configuration refuses every format.
+extern bool acmRefuses;
 
 // Names of the filters of a graph, sorted.
 std::vector<std::string> filterNames(ds::IFilterGraph* graph);

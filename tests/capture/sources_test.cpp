@@ -5,7 +5,12 @@
 
 #include "capture/DV_unit.h"
 #include "filters/sv_superposer.h"
+#include "platform/ds/filters/AviMux.h"
 #include "platform/ds/filters/DVVideoDecoder.h"
+#include "platform/ds/filters/SystemFilters.h"
+#include "support/TempHome.h"
+
+#include <filesystem>
 
 using namespace ds;
 
@@ -237,17 +242,25 @@ TEST_F(SourcesTest, AFailedConnectionTakesOutWhatItAdded) {
     fake::plug(CLSID_AudioInputDeviceCategory, micro("mic", "Micro"));
     rafraichir();
 
-    // No way to RGB24.
-    EXPECT_FALSE(video(0)->ConnectSource());
+    // No way to RGB24: the device's own part failed.
+    auto mjpg = video(0);
+    EXPECT_FALSE(mjpg->ConnectSource());
+    EXPECT_TRUE(mjpg->FaultIsDevice);
     EXPECT_EQ(sourceVideo, nullptr);
     EXPECT_EQ(graphe(), kVide);
 
-    // The chain does not reach the renderer.
+    // The chain does not reach the renderer: not the device's fault.
     fake::refusingColour = dm->color3.Filter();
-    EXPECT_FALSE(video(1)->ConnectSource());
+    auto rgb = video(1);
+    EXPECT_FALSE(rgb->ConnectSource());
+    EXPECT_FALSE(rgb->FaultIsDevice);
     EXPECT_EQ(sourceVideo, nullptr);
     EXPECT_EQ(graphe(), kVide);
     fake::refusingColour = nullptr;
+    // A later failure of the device's own part is its own again.
+    mjpg->FaultIsDevice = false;
+    EXPECT_FALSE(mjpg->ConnectSource());
+    EXPECT_TRUE(mjpg->FaultIsDevice);
 
     // A failing sound chain: the audio source does not become current, and a video
     // stream of the same device keeps its part.
@@ -256,12 +269,18 @@ TEST_F(SourcesTest, AFailedConnectionTakesOutWhatItAdded) {
     const auto avant = graphe();
     ComPtr<IBaseFilter> rendu = renduAudio;
     renduAudio = nullptr;
-    EXPECT_FALSE(audio(VideoDevices, 1)->ConnectSource());
-    EXPECT_FALSE(audio(AudioDevices, 0)->ConnectSource());
+    for (auto a : {audio(VideoDevices, 1), audio(AudioDevices, 0)}) {
+        EXPECT_FALSE(a->ConnectSource());
+        EXPECT_FALSE(a->FaultIsDevice); // the sound chain's, not the device's
+    }
     EXPECT_EQ(sourceAudio, nullptr);
     EXPECT_EQ(graphe(), avant);
     renduAudio = rendu;
     EXPECT_TRUE(audio(AudioDevices, 0)->ConnectSource());
+    // A stream the device does not have is the device's own failure.
+    auto absent = audio(AudioDevices, 0, 2);
+    EXPECT_FALSE(absent->ConnectSource());
+    EXPECT_TRUE(absent->FaultIsDevice);
 }
 
 TEST_F(SourcesTest, TheConnectionFormatFollowsTheReportedFrameDuration) {
@@ -310,4 +329,61 @@ TEST_F(SourcesTest, TheSourcesOfAVanishedDeviceAreDisconnectedFirst) {
     EXPECT_EQ(graphe(), kVide);
     // The dropped device stays valid for the sources made from it.
     EXPECT_EQ(v->Device->FriendlyName, "Carte TV");
+}
+
+// The device's own native DV type 1 recording: the interleaved tee's free output into an
+// AVI multiplexer, taken out at the stop and built again at a split.
+TEST_F(SourcesTest, NativeDVType1RecordingIsBuiltRemovedAndBuiltAgain) {
+    RegisterAviMux();
+    RegisterFileWriter();
+    test::TempHome dossier;
+    fake::plug(CLSID_VideoInputDeviceCategory, camescope("cam"));
+    rafraichir();
+    auto v = video(0);
+    ASSERT_TRUE(v->ConnectSource());
+    TDVCaptureDevice& d = *static_cast<TDVCaptureDevice*>(VideoDevices->GetDevice(0));
+    IBaseFilter* tee = dmDV(0).dv_muxinfinite.Filter();
+    const auto preview = graphe();
+    const std::string fichier1 = dossier.home() + "/un.avi";
+    const std::string fichier2 = dossier.home() + "/deux.avi";
+
+    ASSERT_TRUE(d.BuildMuxGraph(fichier1));
+    ASSERT_TRUE(muxFiltre && fichierSink);
+    ComPtr<IPin> relie;
+    ASSERT_EQ(PinsOf(tee)[2]->ConnectedTo(relie), S_OK);
+    EXPECT_TRUE(SameObject(OwnerOf(relie.get()).get(), muxFiltre.get()));
+    EXPECT_EQ(graphe().size(), preview.size() + 2); // the multiplexer and its writer
+    const auto enregistrement = graphe();
+
+    // A second build without the removal finds the tee's output taken: refused, and the
+    // second multiplexer and writer leave again.
+    EXPECT_FALSE(d.BuildMuxGraph(fichier2));
+    EXPECT_EQ(graphe(), enregistrement);
+    EXPECT_FALSE(muxFiltre);
+    EXPECT_FALSE(fichierSink);
+
+    // The stop of that recording: its branch out, the tee's output free again.
+    ASSERT_TRUE(dm->fg.Graph()->RemoveFilter(OwnerOf(relie.get()).get()) == S_OK);
+    ComPtr<IBaseFilter> writer;
+    ASSERT_EQ(dm->fg.Graph()->FindFilterByName("File Writer", writer), S_OK);
+    dm->fg.Graph()->RemoveFilter(writer.get());
+    EXPECT_EQ(graphe(), preview);
+
+    // A split: kill, then build again on the next name.
+    ASSERT_TRUE(d.BuildMuxGraph(fichier1));
+    ComPtr<IBaseFilter> premier = muxFiltre;
+    ASSERT_TRUE(d.KillMuxGraph());
+    EXPECT_EQ(graphe(), preview);
+    EXPECT_EQ(muxFiltre, premier); // kept until the next build
+    ASSERT_TRUE(d.BuildMuxGraph(fichier2));
+    EXPECT_FALSE(SameObject(muxFiltre.get(), premier.get()));
+    ASSERT_EQ(PinsOf(tee)[2]->ConnectedTo(relie), S_OK);
+    EXPECT_TRUE(SameObject(OwnerOf(relie.get()).get(), muxFiltre.get()));
+
+    // Frames reach the file.
+    ASSERT_TRUE(dm->lancerGraphe());
+    EXPECT_TRUE(attendre([&] { return renderer->frames > 5; }));
+    dm->fg.Stop();
+    EXPECT_TRUE(d.KillMuxGraph());
+    EXPECT_GT(std::filesystem::file_size(fichier2), 4096u);
 }

@@ -1,10 +1,11 @@
 // Samples for driving a filter's Transform directly: a small committed pool and a
 // helper that fills one sample with bytes and times; and a recorder of the messages
-// posted to the main window.
+// posted to the main window; and the settings the filters read themselves.
 #pragma once
 
 #include "platform/ds/core/ds.h"
 #include "platform/win/Messages.h"
+#include "settings/Preferences.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -82,5 +83,39 @@ private:
     QObject m_window;
     std::vector<Posted> m_got;
 };
+
+// The settings that the filters read at each frame, installed in their globals for the
+// whole test program and put back to their catalogue defaults by reset().
+class FilterSettings {
+public:
+    FilterSettings() {
+        pActiverSuperposition = &overlay;
+        pDeinterlacerOn = &deinterlacer;
+        pBorderSize = &border;
+        pNoDatecode = &noDatecode;
+        pRatioDV = &ratioDV;
+    }
+    void reset() {
+        overlay.Value = overlay.Default;
+        deinterlacer.Value = deinterlacer.Default;
+        border.Value = border.Default;
+        noDatecode.Value = noDatecode.Default;
+        ratioDV.Value = ratioDV.Default;
+    }
+
+    TparameterList list{"\\Software\\Tests filtres", "tests"};
+    TBooleanParameter overlay{"Activer Superposition", &list, true};
+    TBooleanParameter deinterlacer{"Deinterlacer On", &list, false};
+    TIntegerParameter border{"Border Size", &list, 2};
+    TStringParameter noDatecode{"No Datecode", &list, "N/A"};
+    TIntegerParameter ratioDV{"RatioDV", &list, 0};
+};
+
+// The one instance, reset to the defaults at each call.
+inline FilterSettings& settings() {
+    static FilterSettings s;
+    s.reset();
+    return s;
+}
 
 } // namespace fltest

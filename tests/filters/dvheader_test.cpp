@@ -62,7 +62,7 @@ TEST(DVHeader, WritesOnlyWholeSequencesInsideTheSample) {
     sd->RingReadIndex = 1;
     for (Tsv_SceneDetect* detector : {sd.get(), static_cast<Tsv_SceneDetect*>(nullptr)}) {
         ComPtr<Tsv_DVheader> f(new Tsv_DVheader(detector));
-        f->SetRatioDV(1);
+        fltest::settings().ratioDV.Value = 1;
         const std::vector<uint8_t> frame = DVFrameBuilder().payload(9).bytes();
         const size_t length = 3 * Seq + 479; // three whole sequences, then a part
         auto s = pool.Make(frame.data(), length);
@@ -82,7 +82,7 @@ TEST(DVHeader, WidescreenMarkWithoutDetector) {
     fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
     for (int ratio : {0, 1}) {
         ComPtr<Tsv_DVheader> f(new Tsv_DVheader(nullptr));
-        f->SetRatioDV(ratio);
+        fltest::settings().ratioDV.Value = ratio;
         DVFrameBuilder b;
         b.sourceControl(0).ap3(1, 4); // AP3 1 in one sequence: DISP 2 there, 7 elsewhere
         const std::vector<uint8_t> before = b.bytes();
@@ -107,6 +107,20 @@ TEST(DVHeader, WidescreenMarkWithoutDetector) {
     }
 }
 
+TEST(DVHeader, RatioSettingShowsOnTheNextFrame) {
+    fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
+    fltest::FilterSettings& settings = fltest::settings();
+    ComPtr<Tsv_DVheader> f(new Tsv_DVheader(nullptr));
+    for (int ratio : {0, 1, 0}) {
+        settings.ratioDV.Value = ratio;
+        auto s = pool.Make(DVFrameBuilder().sourceControl(0).bytes());
+        ASSERT_EQ(f->Transform(s), ds::S_OK);
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        EXPECT_EQ(dvcodes::IsDV16x9(p), ratio == 1);
+    }
+}
+
 TEST(DVHeader, EachFrameGetsItsOwnBlocksWithTheOverlayPathOff) {
     // Detector, overlay and restorer as the re-encoding branch chains them: the overlay
     // matches each decoded frame to its ring entry by start time even when it does not
@@ -114,7 +128,7 @@ TEST(DVHeader, EachFrameGetsItsOwnBlocksWithTheOverlayPathOff) {
     fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
     auto sd = detectorWith(5, pool);
     ComPtr<Tsv_Superposer> overlay(new Tsv_Superposer(sd.get()));
-    overlay->SetOverlayActive(false);
+    fltest::settings().overlay.Value = false;
     ASSERT_EQ(overlay->PrepareStreaming(ds::MakeVideoType(ds::MEDIASUBTYPE_RGB24, 8, 8)), ds::S_OK);
     ComPtr<Tsv_DVheader> restorer(new Tsv_DVheader(sd.get()));
     std::vector<uint8_t> picture(8 * 3 * 8), out(picture.size());

@@ -18,6 +18,20 @@ AM_MEDIA_TYPE anyType() {
     return mt;
 }
 
+// A gate that tries a sample while its base Stop runs, as a streaming thread still
+// delivering would.
+class GateSeenStopping : public Tsv_ControlFilter {
+public:
+    HRESULT StopStreaming() override {
+        ComPtr<IMediaSample> s;
+        if (pool->GetBuffer(s, nullptr, nullptr, 0) == S_OK)
+            duringStop = Transform(s.get());
+        return Tsv_ControlFilter::StopStreaming();
+    }
+    ComPtr<TBCMemAllocator> pool{new TBCMemAllocator};
+    HRESULT duringStop = E_FAIL;
+};
+
 } // namespace
 
 TEST(TimeStamper, Modes) {
@@ -98,6 +112,10 @@ TEST(ControlFilter, AdmitsOneSamplePerArming) {
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(stoppedFirst);
     EXPECT_TRUE(gate->Armed);
+    EXPECT_EQ(gate->Admitted, 3);
+    // Stopping it again, as its removal from the graph does, ends nothing more.
+    gate->Stop();
+    EXPECT_EQ(stops, 1);
 
     // A second capture goes on counting.
     capture(1);
@@ -105,4 +123,20 @@ TEST(ControlFilter, AdmitsOneSamplePerArming) {
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3].mediaStart, 3);
     EXPECT_EQ(stops, 2);
+}
+
+TEST(ControlFilter, NoSampleSlipsThroughWhileItStops) {
+    ComPtr<GateSeenStopping> gate(new GateSeenStopping);
+    ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got;
+    ASSERT_EQ(gate->pool->SetProperties(&want, &got), S_OK);
+    ASSERT_EQ(gate->pool->Commit(), S_OK);
+    FilterHarness h(gate, anyType(), 4, 64);
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.ConnectOutput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    gate->Armed = false;
+    h.Stop();
+    EXPECT_EQ(gate->duringStop, S_FALSE);
+    EXPECT_TRUE(gate->Armed); // armed again once stopped
+    gate->pool->Decommit();
 }

@@ -1,6 +1,7 @@
 // The aspect resizer: the size rules, the connection it offers downstream, the area
 // averaging, pass-through and the buffer negotiation.
 #include "filters/sv_resizer.h"
+#include "settings/Parameters.h"
 #include "support/FilterHarness.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,17 @@ std::vector<uint8_t> frameOf(int w, int h, uint8_t (*value)(int x, int row, int 
 
 } // namespace
 
+TEST(Resizer, TakesTheModeOfTheDivxRatioSetting) {
+    // The setting and the filter share one aspect code, so a unit that knows both
+    // passes the one to the other as it stands.
+    TparameterList list{"\\Software\\Tests", "tests"};
+    TAspectRatioParameter ratio{"Ratio Divx", &list, ar4x3};
+    ComPtr<TSV_Resizer> r(new TSV_Resizer);
+    r->SetAspectMode(ratio.Value);
+    EXPECT_EQ(r->AspectMode, ar4x3);
+    EXPECT_TRUE(r->ResizeEnabled);
+}
+
 TEST(Resizer, SizeRules) {
     struct Case {
         int w, h, mode, wantW, wantH;
@@ -57,7 +69,7 @@ TEST(Resizer, SizeRules) {
 
 TEST(Resizer, HalvesByAveragingAndAnnouncesTheSize) {
     ComPtr<TSV_Resizer> r(new TSV_Resizer);
-    r->SetAspectMode(0);
+    r->SetAspectMode(arNatif);
     FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 720, 576));
     ASSERT_EQ(h.ConnectInput(), S_OK);
     ASSERT_EQ(h.ConnectOutput(), S_OK);
@@ -97,7 +109,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
     // A 320 x 240 picture needs no change: frames are copied, length included.
     {
         ComPtr<TSV_Resizer> r(new TSV_Resizer);
-        r->SetAspectMode(0);
+        r->SetAspectMode(arNatif);
         FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 320, 240));
         ASSERT_EQ(h.ConnectInput(), S_OK);
         ASSERT_EQ(h.ConnectOutput(), S_OK);
@@ -131,7 +143,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
     // An odd width on the output: rows padded to 4 bytes.
     {
         ComPtr<TSV_Resizer> r(new TSV_Resizer);
-        r->SetAspectMode(0);
+        r->SetAspectMode(arNatif);
         FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 101, 75));
         ASSERT_EQ(h.ConnectInput(), S_OK);
         ASSERT_EQ(h.ConnectOutput(), S_OK);
@@ -146,7 +158,7 @@ TEST(Resizer, PassThroughAndDefaultSize) {
 
 TEST(Resizer, RefusesWhatItCannotScale) {
     ComPtr<TSV_Resizer> r(new TSV_Resizer);
-    r->SetAspectMode(2);
+    r->SetAspectMode(ar16x9);
     // 10 x 10 at 16:9 would leave no picture at all.
     FilterHarness tiny(r, MakeVideoType(MEDIASUBTYPE_RGB24, 10, 10));
     EXPECT_NE(tiny.ConnectInput(), S_OK);
@@ -158,7 +170,7 @@ TEST(Resizer, RefusesWhatItCannotScale) {
 
     // A downstream allocator that grants smaller buffers than the input's.
     ComPtr<TSV_Resizer> ok(new TSV_Resizer);
-    ok->SetAspectMode(0);
+    ok->SetAspectMode(arNatif);
     FilterHarness h(ok, MakeVideoType(MEDIASUBTYPE_RGB24, 720, 576));
     ASSERT_EQ(h.ConnectInput(), S_OK);
     ComPtr<CappedAllocator> capped(new CappedAllocator(1000));

@@ -43,6 +43,8 @@ struct Overlay {
     int64_t t = 0;
     ds::HRESULT lastResult = ds::S_OK;
 
+    fltest::FilterSettings& settings = fltest::settings();
+
     Overlay(int width, int height, Tsv_SceneDetect* sd = nullptr)
         : w(width), h(height), stride(ds::DibStride(width, 24)), f(new Tsv_Superposer(sd)),
           in(stride * height + 64), out(stride * height + 64) {
@@ -113,11 +115,11 @@ TEST(Superposer, OrientationTruthTable) {
     for (const Case& c : cases) {
         // Odd width: rows are padded, and only whole padded rows are moved.
         Overlay o(7, 5);
-        o.f->SetOverlayActive(c.overlay);
+        o.settings.overlay.Value = c.overlay;
         o.f->SetFlipVertical(c.flip);
         o.f->SourceFlipped = c.sourceFlipped;
         o.f->SetMirror(!c.overlay); // ignored with the overlay path off
-        o.f->SetDeinterlacerOn(!c.overlay);
+        o.settings.deinterlacer.Value = !c.overlay;
         const auto in = markedFrame(7, 5);
         const auto out = o.run(in);
         ASSERT_EQ(out.size(), in.size());
@@ -144,7 +146,7 @@ TEST(Superposer, MirrorAndDeinterlace) {
     const int row1 = 5 - 1 - 1; // picture row 1 in memory
     for (int x = 0; x < 4; ++x)
         std::memset(&comb[size_t(row1) * o.stride + size_t(x) * 3], 255, 3);
-    o.f->SetDeinterlacerOn(true);
+    o.settings.deinterlacer.Value = true;
     o.f->SetMirror(false);
     out = o.run(comb);
     // Columns 0..2 are confirmed by their right neighbour; column 3 is not.
@@ -157,12 +159,13 @@ TEST(Superposer, MirrorAndDeinterlace) {
 }
 
 TEST(Superposer, FramesThatDoNotFitAreDropped) {
+    fltest::MessageRecorder rec;
     Overlay o(7, 5);
     const auto in = markedFrame(7, 5);
     auto shortFrame = in;
     shortFrame.pop_back();
     for (bool overlay : {true, false}) {
-        o.f->SetOverlayActive(overlay);
+        o.settings.overlay.Value = overlay;
         o.f->RequestGrab();
         EXPECT_TRUE(o.run(shortFrame).empty());
         EXPECT_EQ(o.lastResult, ds::S_FALSE);
@@ -198,10 +201,6 @@ TEST(Superposer, Setters) {
     EXPECT_EQ(f->PosX, 0);
     EXPECT_EQ(f->PosY, 1000);
     EXPECT_EQ(f->Anchor, 1);
-    f->SetBorderSize(9);
-    EXPECT_EQ(f->BorderSize, 4);
-    f->SetBorderSize(-1);
-    EXPECT_EQ(f->BorderSize, 0);
     f->SetFontSize(21);
     EXPECT_EQ(f->FontSize, -21);
     f->SetFrameRate(29.97);
@@ -271,7 +270,7 @@ TEST(Superposer, TextPlacement) {
     Overlay plain(320, 240);
     plain.f->SetTextEnabled(true);
     plain.f->SetTextColor(0xFFFFFF);
-    plain.f->SetBorderSize(0);
+    plain.settings.border.Value = 0;
     const auto out = plain.run(greyFrame(320, 240));
     for (size_t i = 0; i + 2 < out.size(); i += 3)
         ASSERT_FALSE(out[i] < 128 && out[i + 1] < 128 && out[i + 2] < 128) << i;
@@ -317,7 +316,7 @@ TEST(Superposer, TextModes) {
     Overlay m(320, 240, sd.get());
     m.f->SetTextEnabled(true);
     m.f->SetTextMode(1);
-    m.f->SetNoDatecode("Pas de date");
+    m.settings.noDatecode.Value = "Pas de date";
     m.run(greyFrame(320, 240), 0);
     EXPECT_EQ(m.f->DateLine, "");
     EXPECT_EQ(m.f->TimeLine, "Pas de date");
@@ -346,7 +345,7 @@ TEST(Superposer, RingLookupByStartTime) {
                  {500000, 5}, {999999, 5}, {250000, 2}, {100000, 1}, {99999, 0}, {-1, 6}};
     for (bool overlay : {true, false}) {
         // The match is made whether or not the picture is worked on.
-        o.f->SetOverlayActive(overlay);
+        o.settings.overlay.Value = overlay;
         for (const Case& c : cases) {
             sd->RingReadIndex = 42;
             o.run(greyFrame(16, 8), c.start);
@@ -417,6 +416,63 @@ TEST(Superposer, TimedDisplay) {
     EXPECT_TRUE(day.f->LastTimeBox().Drawn);
 }
 
+TEST(Superposer, FollowsItsSettingsFromTheNextFrame) {
+    // Whoever assigns the settings, the next frame shows it: nothing is copied into the
+    // filter when it is made or when it starts streaming.
+    Overlay o(320, 240);
+    o.f->SetTextEnabled(true);
+    o.f->SetTextMode(1); // no scene detector, no date: the "No Datecode" text
+    const auto grey = greyFrame(320, 240);
+    o.run(grey);
+    EXPECT_EQ(o.f->TimeLine, "N/A");
+    o.settings.noDatecode.Value = "Sans date";
+    o.run(grey);
+    EXPECT_EQ(o.f->TimeLine, "Sans date");
+
+    auto blackPixels = [&](const std::vector<uint8_t>& out) {
+        int n = 0;
+        for (size_t i = 0; i + 2 < out.size(); i += 3)
+            n += out[i] == 0 && out[i + 1] == 0 && out[i + 2] == 0;
+        return n;
+    };
+    o.f->SetTextColor(0xFFFFFF);
+    const int outlined = blackPixels(o.run(grey));
+    EXPECT_GT(outlined, 0);
+    o.settings.border.Value = 0;
+    EXPECT_EQ(blackPixels(o.run(grey)), 0);
+    // A border from a damaged settings file is kept to the widest outline drawn.
+    o.settings.border.Value = 100000;
+    EXPECT_GT(blackPixels(o.run(grey)), outlined);
+
+    o.settings.overlay.Value = false;
+    EXPECT_EQ(o.run(grey), grey);
+    o.settings.overlay.Value = true;
+    EXPECT_NE(o.run(grey), grey);
+
+    Overlay d(4, 4);
+    auto striped = greyFrame(4, 4, 0);
+    for (int r = 0; r < 4; r += 2) // even memory rows white
+        std::memset(&striped[size_t(r) * d.stride], 255, size_t(d.stride));
+    EXPECT_EQ(d.run(striped), striped);
+    d.settings.deinterlacer.Value = true;
+    EXPECT_NE(d.run(striped), striped);
+}
+
+TEST(Superposer, SnapshotWithoutMainWindowFreesItsSlot) {
+    // No window to tell: the message cannot be posted, and a slot left full would never
+    // be emptied, so every later snapshot into it would be lost.
+    Overlay o(8, 4);
+    o.f->RequestGrab();
+    o.run(markedFrame(8, 4));
+    EXPECT_FALSE(o.f->SnapshotFull[1]);
+    fltest::MessageRecorder rec;
+    for (int i = 0; i < 20; ++i) {
+        o.f->RequestGrab();
+        o.run(markedFrame(8, 4));
+    }
+    EXPECT_EQ(rec.Take().size(), 20u);
+}
+
 TEST(Superposer, SnapshotSlotsAndMessages) {
     fltest::MessageRecorder rec;
     Overlay o(8, 4);
@@ -445,7 +501,7 @@ TEST(Superposer, SnapshotSlotsAndMessages) {
     EXPECT_FALSE(o.f->GrabRequested);
 
     // With the overlay path off the snapshot still shows the frame that came in.
-    o.f->SetOverlayActive(false);
+    o.settings.overlay.Value = false;
     auto other = markedFrame(8, 4);
     other[0] = 99;
     o.f->RequestGrab();

@@ -2,6 +2,16 @@
 // converter's format, and the removal of filters upstream of a pin or between two filters.
 #include "EngineFixture.h"
 
+#include "filters/sv_Controlunit.h"
+#include "filters/sv_DVheader.h"
+#include "filters/sv_resizer.h"
+#include "filters/sv_superposer.h"
+#include "filters/sv_timestamper.h"
+#include "filters/sv_wavedest.h"
+#include "platform/ds/filters/DVMuxer.h"
+#include "platform/ds/filters/DVVideoEncoder.h"
+#include "platform/ds/filters/Mpeg4Compressor.h"
+#include "platform/ds/filters/SystemFilters.h"
 #include "settings/Codes.h"
 
 using namespace ds;
@@ -136,6 +146,10 @@ TEST_F(GraphModuleTest, TheRecordingConverterDeliversSixteenBitStereoAtTheChosen
         EXPECT_EQ(wf->nAvgBytesPerSec, 4 * c.attendu);
         EXPECT_EQ(wf->nBlockAlign, 4);
         EXPECT_EQ(wf->wBitsPerSample, 16);
+        // A converter that refuses the format is a failure, not a success.
+        fake::acmRefuses = true;
+        EXPECT_FALSE(dm->reglerFormatAudioAcm(0));
+        fake::acmRefuses = false;
         // Its output is not connected: nothing to derive a format from.
         EXPECT_FALSE(dm->reglerFormatAudioAcm(1));
         dm->acmcap.SetFilterGraph(nullptr);
@@ -192,7 +206,7 @@ TEST_F(GraphModuleTest, RemovingBetweenTwoFiltersTakesExactlyWhatLiesBetween) {
     relier(micro->Filter(), 0, t.get(), 0);
     relier(t.get(), 1, renduAudio.get(), 0);
     const auto adjacents = graphe();
-    dm->supprimerChaineEntre(t.get(), renduAudio.get());
+    EXPECT_TRUE(dm->supprimerChaineEntre(t.get(), renduAudio.get()));
     EXPECT_EQ(graphe(), adjacents);
 
     dm->fg.Graph()->Disconnect(pin(t.get(), 1).get());
@@ -200,7 +214,7 @@ TEST_F(GraphModuleTest, RemovingBetweenTwoFiltersTakesExactlyWhatLiesBetween) {
     relier(t.get(), 1, x.get(), 0);
     relier(x.get(), 1, y.get(), 0);
     relier(y.get(), 1, renduAudio.get(), 0);
-    dm->supprimerChaineEntre(t.get(), renduAudio.get());
+    EXPECT_TRUE(dm->supprimerChaineEntre(t.get(), renduAudio.get()));
     EXPECT_EQ(graphe(),
               (std::vector<std::string>{"Tee", "Video Renderer", "aud_source", "audiorender"}));
     // Nothing connected on either side: nothing happens.
@@ -209,19 +223,111 @@ TEST_F(GraphModuleTest, RemovingBetweenTwoFiltersTakesExactlyWhatLiesBetween) {
     micro->SetFilterGraph(nullptr);
 }
 
-TEST_F(GraphModuleTest, DestroyingTheModuleDisconnectsTheSourcesAndEmptiesTheGraph) {
+TEST_F(GraphModuleTest, EveryComponentAndOwnObjectIsBoundByNameAndClass) {
+    // The MPEG-4 compressors come first in the video compressors: the DV encoder must be
+    // found by its name, not as the category's first entry.
+    RegisterMpeg4Compressors();
+    RegisterDVVideoEncoder();
+    RegisterDVMuxer();
+    RegisterFileWriter();
+    module.reset();
+    module = std::make_unique<Tdm>();
+    struct Liaison {
+        TFilter& composant;
+        const char* nom;
+        std::optional<CLSID> classe; // none: no stored binding
+    };
+    const Liaison liaisons[] = {
+        {dm->acm, "acm", CLSID_ACMWrapper},
+        {dm->audiorender, "audiorender", CLSID_DSoundRender},
+        {dm->color1, "color1", CLSID_Colour},
+        {dm->divx, "divx", std::nullopt},
+        {dm->mp3, "mp3", std::nullopt},
+        {dm->DVenc, "DVenc", CLSID_DVVideoEnc},
+        {dm->DVmux, "DVmux", CLSID_DVMux},
+        {dm->DVsplitter, "DVsplitter", CLSID_DVSplitter},
+        {dm->infdecvideo, "infdecvideo", CLSID_InfTee},
+        {dm->color3, "color3", CLSID_Colour},
+        {dm->acmcap, "acmcap", CLSID_ACMWrapper},
+        {dm->infdecaudio, "infdecaudio", CLSID_InfTee},
+        {dm->FileWriter, "FileWriter", CLSID_FileWriter},
+        {dm->test, "test", std::nullopt},
+    };
+    for (const Liaison& l : liaisons) {
+        EXPECT_EQ(l.composant.Name, l.nom);
+        EXPECT_EQ(ClsidOf(l.composant.Moniker()), l.classe) << l.nom;
+    }
+    EXPECT_EQ(FriendlyNameOf(dm->DVenc.Moniker()), "DV Video Encoder");
+    EXPECT_EQ(dm->audiorender.FilterGraph(), &dm->fg);
+
+    // The eight own objects, each with the interface the graph holds it by.
+    struct Objet {
+        void* objet;
+        IBaseFilter* interface;
+        CLSID classe;
+    };
+    const Objet objets[] = {
+        {superposeur, superposeurBF.get(), Tsv_Superposer::CLSID_Superposer},
+        {timestamperVideo, timestamperVideoBF.get(), Tsv_TimeStamper::CLSID_TimeStamper},
+        {timestamperAudio, timestamperAudioBF.get(), Tsv_TimeStamper::CLSID_TimeStamper},
+        {dvHeader, dvHeaderBF.get(), Tsv_DVheader::CLSID_DVheader},
+        {controlFiltre, controlFiltreBF.get(), Tsv_ControlFilter::CLSID_ControlFilter},
+        {resizer, resizerBF.get(), TSV_Resizer::CLSID_Resizer},
+        {autoTimestamper, autoTimestamperBF.get(), Tsv_TimeStamper::CLSID_TimeStamper},
+        {waveDest, waveDestBF.get(), Tsv_WaveDest::CLSID_WaveDest},
+    };
+    for (const Objet& o : objets) {
+        ASSERT_TRUE(o.objet && o.interface);
+        CLSID classe{};
+        ASSERT_EQ(o.interface->GetClassID(&classe), S_OK);
+        EXPECT_EQ(classe, o.classe);
+    }
+    EXPECT_NE(timestamperVideo, timestamperAudio);
+    EXPECT_NE(timestamperAudio, autoTimestamper);
+    EXPECT_EQ(static_cast<IBaseFilter*>(dvHeader), dvHeaderBF.get());
+    EXPECT_EQ(static_cast<IBaseFilter*>(waveDest), waveDestBF.get());
+
+    // Without a component of that name the encoder stays unbound.
+    UnregisterFilter(CLSID_DVVideoEnc);
+    module.reset();
+    module = std::make_unique<Tdm>();
+    EXPECT_EQ(dm->DVenc.Moniker(), nullptr);
+    EXPECT_EQ(dm->DVenc.Filter(), nullptr);
+    RegisterDVVideoEncoder();
+}
+
+TEST_F(GraphModuleTest, DestroyingTheModuleReleasesItsObjectsEvenWhenTheGraphIsInactive) {
+    ComPtr<IBaseFilter> tenu = waveDestBF;
+    ASSERT_TRUE(wm::WMCreateProfileManager(profileManager) == S_OK);
+    wmDisponible = true;
+    dm->fg.SetActive(false);
+    module.reset();
+    for (IBaseFilter* f :
+         {superposeurBF.get(), timestamperVideoBF.get(), dvHeaderBF.get(), controlFiltreBF.get(),
+          resizerBF.get(), autoTimestamperBF.get(), waveDestBF.get()})
+        EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(superposeur, nullptr);
+    EXPECT_EQ(waveDest, nullptr);
+    EXPECT_FALSE(profileManager);
+    EXPECT_FALSE(wmDisponible);
+    // What someone else still holds stays alive.
+    CLSID classe{};
+    EXPECT_EQ(tenu->GetClassID(&classe), S_OK);
+}
+
+TEST_F(GraphModuleTest, DestroyingTheModuleReleasesItsReferencesWithoutCallingTheSources) {
+    // The main window disconnects the sources at close; the module stops and empties its
+    // graph and lets go of what pointed into it.
     fake::plug(CLSID_VideoInputDeviceCategory, carte("tv", "Carte TV", MEDIASUBTYPE_RGB24, true));
     rafraichir();
     auto v = std::make_shared<TVideoSource>(VideoDevices->Device(0), 1);
-    auto a = std::make_shared<TAudioSource>(VideoDevices->Device(0), 1);
     ASSERT_TRUE(v->ConnectSource());
-    ASSERT_TRUE(a->ConnectSource());
     ASSERT_TRUE(dm->lancerGraphe());
     module.reset();
+    EXPECT_TRUE(v->Connected); // not the module's to disconnect
     EXPECT_EQ(sourceVideo, nullptr);
-    EXPECT_EQ(sourceAudio, nullptr);
-    EXPECT_FALSE(v->Connected);
-    EXPECT_FALSE(a->Connected);
+    EXPECT_EQ(VideoFilter, nullptr);
+    EXPECT_FALSE(captureVideoBF);
     EXPECT_EQ(dm, nullptr);
     EXPECT_EQ(superposeur, nullptr);
 }

@@ -1,13 +1,28 @@
 // Picture ratios, two-digit numbers, the system's name, the user's folders and the
 // companion browser's path.
 #include "settings/PSFunctions.h"
+#include "platform/win/Notices.h"
 #include "platform/win/Registry.h"
+#include "platform/win/Shell.h"
 #include "support/TempHome.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using test::TempHome;
+
+namespace {
+
+// The password database's answer for this user while it lives.
+struct SetPasswordHomeForTestGuard {
+    explicit SetPasswordHomeForTestGuard(std::string home) : home_(std::move(home)) {
+        win::SetPasswordHomeForTest(&home_);
+    }
+    ~SetPasswordHomeForTestGuard() { win::SetPasswordHomeForTest(nullptr); }
+    std::string home_;
+};
+
+} // namespace
 
 TEST(PSFunctions, AjusterRatio) {
     struct Case {
@@ -81,6 +96,22 @@ TEST(PSFunctions, UserFoldersFallBackInTurn) {
     EXPECT_EQ(dossierImages(), "/srv/Photos Été");
     EXPECT_EQ(dossierVideos(), home.home() + "/Vidéos");
     EXPECT_FALSE(std::filesystem::exists(home.registryFile())); // and no key was created
+}
+
+TEST(PSFunctions, WithoutHomeTheUserFoldersAreTheAccountsAndNeverTheRoot) {
+    TempHome home;
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    SetPasswordHomeForTestGuard account(home.home());
+    EXPECT_EQ(dossierVideos(), home.home());
+    EXPECT_EQ(dossierImages(), home.home());
+    home.writeUserDirs({{"XDG_VIDEOS_DIR", "$HOME/Vidéos"}}); // in the account's .config
+    EXPECT_EQ(dossierVideos(), home.home() + "/Vidéos");
+
+    SetPasswordHomeForTestGuard none("");
+    EXPECT_EQ(dossierVideos(), "");
+    EXPECT_EQ(dossierPersonnel(), "");
+    win::TakeUserNotices(); // the settings cannot be stored either: told by the registry
 }
 
 TEST(PSFunctions, CheminKelvoReadsTheCompanionsKeyWithoutCreatingIt) {

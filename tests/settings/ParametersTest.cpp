@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 using test::TempHome;
@@ -212,4 +213,44 @@ TEST_F(Store, ASaveThatFailsHalfWayWritesNothing) {
     r.Flush();
     EXPECT_EQ(TempHome::readFile(home.registryFile()), before);
     list.Remove(&refusing);
+}
+
+TEST_F(Store, ARangeBringsWhatIsLoadedAndWhatIsSavedIntoIt) {
+    border.Range = {0, 4};
+    framerate.Range = {0.001, 1000000.0};
+    font.SizeRange = {1, 1000};
+    struct Case {
+        const char* border;    // stored forms
+        const char* framerate; // the 8 bytes of a double, least significant first
+        const char* size;
+        int32_t expectedBorder;
+        double expectedFramerate;
+        int expectedSize;
+    } cases[] = {
+        {"dword:00000003", "00,00,00,00,00,00,39,40", "dword:0000000e", 3, 25.0, 14}, // in range
+        {"dword:fffffffb", "00,00,00,00,00,00,f8,7f", "dword:fffffffd", 0, 18.0, 1},  // -5, NaN, -3
+        {"dword:7fffffff", "00,00,00,00,00,00,f0,7f", "dword:7fffffff", 4, 1000000.0, 1000}, // inf
+        {"dword:00100000", "00,00,00,00,00,00,f0,ff", "dword:00000000", 4, 0.001, 1},        // -inf
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.border);
+        write(std::string("\"Border Size\"=") + c.border + "\n\"Framerate\"=hex:" + c.framerate +
+              "\n\n[HKEY_CURRENT_USER" + Key + "\\IncrustFont]\n\"Size\"=" + c.size + "\n");
+        list.LoadAll();
+        EXPECT_EQ(border.Value, c.expectedBorder);
+        EXPECT_EQ(framerate.Value, c.expectedFramerate);
+        EXPECT_EQ(font.Value.Size, c.expectedSize);
+    }
+
+    // What a save writes is in range too, whatever memory holds.
+    border.Value = 1000000;
+    framerate.Value = std::numeric_limits<double>::quiet_NaN();
+    font.Value.Size = -40;
+    list.SaveAll();
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    EXPECT_EQ(r.ReadInteger("Border Size"), 4);
+    EXPECT_EQ(r.ReadFloat("Framerate"), 18.0);
+    ASSERT_TRUE(r.OpenKey("IncrustFont", false));
+    EXPECT_EQ(r.ReadInteger("Size"), 1);
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
+#include <thread>
 
 namespace harness {
 
@@ -104,6 +106,86 @@ HRESULT SourceFilter::EndOfStream() {
     return m_pin->DeliverEndOfStream();
 }
 
+// ---------------------------------------------------------------- threaded source
+
+static const CLSID kThreadedSourceClsid{0x5E7A1001, 0x0003, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 3}};
+
+ThreadedSource::Stream::Stream(ThreadedSource* s)
+    : TBCSourceStream("Harness stream", s, "Out"), m_source(s) {}
+
+HRESULT ThreadedSource::Stream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
+    return mt->majortype == m_source->type.majortype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT ThreadedSource::Stream::GetMediaType(int pos, AM_MEDIA_TYPE* mt) {
+    if (pos != 0)
+        return pos < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
+    *mt = m_source->type;
+    return S_OK;
+}
+
+HRESULT ThreadedSource::Stream::DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* p) {
+    return RequestBuffers(a, *p, m_source->buffers, m_source->size);
+}
+
+HRESULT ThreadedSource::Stream::FillBuffer(IMediaSample* s) {
+    const int n = m_source->produced.load();
+    if (m_source->count > 0 && n >= m_source->count)
+        return S_FALSE;
+    const REFERENCE_TIME start = REFERENCE_TIME(n) * 400000, stop = start + 400000;
+    s->SetTime(&start, &stop);
+    s->SetActualDataLength(m_source->size);
+    uint8_t* p = nullptr;
+    s->GetPointer(&p);
+    if (m_source->size > 0)
+        p[0] = uint8_t(n);
+    m_source->produced.store(n + 1);
+    if (m_source->pace.count())
+        std::this_thread::sleep_for(m_source->pace);
+    return m_source->fill ? m_source->fill(s) : S_OK;
+}
+
+ThreadedSource::ThreadedSource(AM_MEDIA_TYPE t, int n, int32_t bytes, int b)
+    : TBCSource("Harness threaded source", kThreadedSourceClsid), type(std::move(t)), count(n),
+      size(bytes), buffers(b) {
+    AddStream(std::make_unique<Stream>(this));
+}
+
+IPin* ThreadedSource::Output() {
+    return m_streams[0].get();
+}
+
+::testing::AssertionResult PoolsWhole(IFilterGraph* graph) {
+    std::vector<ComPtr<IBaseFilter>> filters;
+    graph->EnumFilters(&filters);
+    std::ostringstream short_;
+    for (auto& f : filters)
+        for (auto& pin : PinsOf(f, PINDIR_OUTPUT)) {
+            auto* out = dynamic_cast<TBCBaseOutputPin*>(pin.get());
+            auto* pool = out ? dynamic_cast<TBCMemAllocator*>(out->Allocator()) : nullptr;
+            ALLOCATOR_PROPERTIES p;
+            if (!pool || FAILED(pool->GetProperties(&p)))
+                continue;
+            if (const int free = pool->FreeCount(); free != p.cBuffers) {
+                std::string pinName;
+                pin->QueryId(&pinName);
+                short_ << " " << NameOf(f) << "/" << pinName << ": " << free << " of " << p.cBuffers
+                       << " free;";
+            }
+        }
+    if (short_.str().empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pools not whole:" << short_.str();
+}
+
+bool WaitFor(const std::function<bool()>& pred) {
+    for (int i = 0; i < 400 && !pred(); ++i) {
+        ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
 // ---------------------------------------------------------------- sink
 
 class SinkFilter::Pin : public TBCBaseInputPin {
@@ -124,6 +206,9 @@ public:
         TBCBaseFilter::StreamingScope scope(m_sink);
         if (!scope)
             return VFW_E_WRONG_STATE;
+        ++m_sink->m_count;
+        if (!m_sink->recordSamples)
+            return m_sink->receiveResult;
         Received r;
         uint8_t* p = nullptr;
         s->GetPointer(&p);

@@ -1,10 +1,14 @@
 // Test harness for one filter: a source pin that pushes chosen samples into it on the
-// calling thread, a sink that records what comes out (samples, times, flags, end of
-// stream) and the graph events, and a manual reference clock.
+// calling thread, a source that pushes from a streaming thread of its own, a sink that
+// records what comes out (samples, times, flags, end of stream) and the graph events, a
+// manual reference clock, and a check that every pool of a graph is whole.
 #pragma once
 
 #include "platform/ds/core/ds.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +68,44 @@ private:
     std::unique_ptr<Pin> m_pin;
 };
 
+// A source whose one stream pushes `count` samples (0: until stopped) of `size` bytes from
+// its own streaming thread while the graph runs, as fast as downstream takes them (or one
+// each `pace`). Sample n starts at n × 40 ms. The test thread may stop the graph, or
+// disconnect and reconnect what is downstream, while it pushes.
+class ThreadedSource : public TBCSource {
+public:
+    class Stream : public TBCSourceStream {
+    public:
+        explicit Stream(ThreadedSource* s);
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+        HRESULT GetMediaType(int pos, AM_MEDIA_TYPE* mt) override;
+        HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* p) override;
+        HRESULT FillBuffer(IMediaSample* s) override;
+
+    private:
+        ThreadedSource* m_source;
+    };
+
+    ThreadedSource(AM_MEDIA_TYPE type, int count, int32_t size = 16, int buffers = 3);
+    IPin* Output();
+
+    AM_MEDIA_TYPE type;
+    int count;
+    int32_t size;
+    int buffers;
+    std::atomic<int> produced{0};
+    std::chrono::milliseconds pace{0};
+    // Optional, on the streaming thread: the result of FillBuffer (an error ends the stream).
+    std::function<HRESULT(IMediaSample*)> fill;
+};
+
+// Success when every pool of the graph's connections has all its samples back (after
+// Stop: nothing holds a sample any more); else which pools are short, and by how many.
+::testing::AssertionResult PoolsWhole(IFilterGraph* graph);
+
+// Waits up to two seconds for pred, running the queued events of this thread meanwhile.
+bool WaitFor(const std::function<bool()>& pred);
+
 // One sample as the sink saw it.
 struct Received {
     std::vector<uint8_t> data;
@@ -89,9 +131,11 @@ public:
     std::vector<AM_MEDIA_TYPE> preferred; // offered by EnumMediaTypes
     bool holdSamples = false;             // keep references (to exhaust a pool)
     bool copyData = true;
+    bool recordSamples = true;    // false: only count them (a long run from a threaded source)
     HRESULT receiveResult = S_OK; // returned to the upstream filter
 
     std::vector<Received> Samples();
+    int Count() const { return m_count.load(); } // samples received, recorded or not
     int EndOfStreams() const { return m_eos; }
     void ReleaseHeld();
     AM_MEDIA_TYPE ConnectedType();
@@ -104,6 +148,7 @@ private:
     std::vector<Received> m_samples;
     std::vector<ComPtr<IMediaSample>> m_held;
     std::atomic<int> m_eos{0};
+    std::atomic<int> m_count{0};
 };
 
 // Source → filter under test → sink, in a graph of its own, with the events recorded.

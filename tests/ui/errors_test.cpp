@@ -83,7 +83,9 @@ TEST_F(Erreurs, AFailureReportedByThreeFiltersEndsTheCaptureAndIsSaidOnce) {
     EXPECT_TRUE(contient(dialogs.asked()[0].text, "disque est plein"));
     EXPECT_EQ(etatCapture, ecPreview) << "the capture it ended is closed";
 
-    // A later failure is said again.
+    // A failure of a later run is said again.
+    dm->fg.Stop();
+    ASSERT_TRUE(dm->lancerGraphe());
     dialogs.answer(vcl::mrOk);
     filtre->NotifyEvent(EC_ERRORABORT, STG_E_MEDIUMFULL, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.asked().size() == 2; }, 2000));
@@ -95,42 +97,39 @@ TEST_F(Erreurs, ASourceThatFailsDownstreamOfItsDeviceStaysOffered) {
     fake::plug(CLSID_VideoInputDeviceCategory, {"Camescope DV", "dv", {{fake::PinSpec::DV}}, true});
     fake::plug(
         CLSID_VideoInputDeviceCategory,
-        {"Carte MJPEG", "mj", {{fake::PinSpec::Video, PIN_CATEGORY_CAPTURE, MEDIASUBTYPE_MJPG}}});
+        {"Carte RGB", "rgb", {{fake::PinSpec::Video, PIN_CATEGORY_CAPTURE, MEDIASUBTYPE_RGB24}}});
     demarrer("\"Source video\"=\"DV Source - Video\"\r\n\"Source Audio\"=\"Aucun flux Audio\"\r\n");
     ASSERT_TRUE(sourceVideo);
     const int dv = form->CheckListBox1.IndexOf("Camescope DV");
-    const int mj = form->CheckListBox1.IndexOf("Carte MJPEG");
+    const int rgb = form->CheckListBox1.IndexOf("Carte RGB");
 
-    // The picture of a card that the preview chain cannot take: the failure lies past
-    // the device's own part.
-    for (int i = 0; i < listeSourcesVideo->Count(); ++i)
-        listeSourcesVideo->Get(i)->FaultIsDevice = false;
+    // The picture of a card with no video renderer to end its chain: the failure lies
+    // past the device's own part.
+    const ComPtr<IBaseFilter> ecran = renduVideo;
+    renduVideo = nullptr;
     dialogs.answer(vcl::mrOk);
-    EXPECT_FALSE(form->choisirSourceVideo("Carte MJPEG"));
+    EXPECT_FALSE(form->choisirSourceVideo("Carte RGB"));
     QTest::qWait(20);
-    EXPECT_TRUE(form->CheckListBox1.Checked(mj));
-    EXPECT_EQ(boites("Carte MJPEG"), 1);
+    renduVideo = ecran;
+    EXPECT_TRUE(form->CheckListBox1.Checked(rgb));
+    EXPECT_EQ(boites("Carte RGB"), 1);
     EXPECT_EQ(form->SourcesFrame->cboxvideo->Items().size(), 3u);
 
     // The sound of the camcorder whose picture plays: neither its fault nor a reason to
-    // lose the picture, whoever the fault is put on.
+    // lose the picture.
     ASSERT_TRUE(form->choisirSourceVideo("DV Source - Video"));
     const ComPtr<IBaseFilter> son = renduAudio;
     renduAudio = nullptr; // no sound renderer: the sound chain cannot end
-    for (bool fauteAppareil : {false, true}) {
-        for (int i = 0; i < listeSourcesAudio->Count(); ++i)
-            listeSourcesAudio->Get(i)->FaultIsDevice = fauteAppareil;
-        dialogs.answer(vcl::mrOk);
-        EXPECT_FALSE(form->choisirSourceAudio("DV Source - Audio")) << fauteAppareil;
-        QTest::qWait(20);
-        EXPECT_TRUE(form->CheckListBox1.Checked(dv)) << fauteAppareil;
-        ASSERT_TRUE(sourceVideo) << fauteAppareil;
-        EXPECT_EQ(sourceVideo->SourceName, "DV Source - Video");
-        EXPECT_EQ(sourceAudio, nullptr);
-        EXPECT_EQ(form->SourcesFrame->cboxAudio->Text(), "Aucun flux Audio");
-        form->choisirSourceAudio("Aucun flux Audio");
-    }
-    EXPECT_EQ(boites("DV Source - Audio"), 2);
+    dialogs.answer(vcl::mrOk);
+    EXPECT_FALSE(form->choisirSourceAudio("DV Source - Audio"));
+    QTest::qWait(20);
+    EXPECT_TRUE(form->CheckListBox1.Checked(dv));
+    ASSERT_TRUE(sourceVideo);
+    EXPECT_EQ(sourceVideo->SourceName, "DV Source - Video");
+    EXPECT_EQ(sourceAudio, nullptr);
+    EXPECT_EQ(form->SourcesFrame->cboxAudio->Text(), "Aucun flux Audio");
+    form->choisirSourceAudio("Aucun flux Audio");
+    EXPECT_EQ(boites("DV Source - Audio"), 1);
     renduAudio = son;
     EXPECT_EQ(dialogs.pending(), 0u);
 }

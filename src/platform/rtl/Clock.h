@@ -1,5 +1,8 @@
 // One injectable clock behind the wall time (Now) and the 100 ns monotonic time, so the
 // scheduler, file naming and overlay can run on a fake clock in tests.
+//
+// Threads: clock, Now and SystemTime100ns from any thread; setClock from a test, while
+// nothing may still be reading the clock it replaces.
 #pragma once
 
 #include "platform/rtl/DateTime.h"

@@ -1,6 +1,9 @@
 // The runtime's date and time: a TDateTime counts days since 30 December 1899, the
 // fraction being the time of day. Encoding rejects fields out of range; formatting
 // follows the runtime's notation with French names and the user's separators.
+//
+// Threads: every function may run on any thread. FormatSettings() is one object for the
+// process, built at its first use; only tests change it, before other threads read it.
 #pragma once
 
 #include <array>

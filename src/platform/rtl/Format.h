@@ -3,6 +3,8 @@
 // with blanks ("%010X" gives a 10-character field padded with blanks) and the
 // precision of d, u and x is the minimum number of digits, padded with zeros ("%.2d").
 // A missing or mistyped argument raises EConvertError.
+//
+// Threads: any thread; the separators come from FormatSettings() (see DateTime.h).
 #pragma once
 
 #include "platform/rtl/DateTime.h"

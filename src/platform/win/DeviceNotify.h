@@ -1,6 +1,9 @@
 // Device-change notices: a libudev monitor on the video, sound and FireWire subsystems whose
 // bursts of events become one WM_DEVICECHANGE (DBT_DEVNODES_CHANGED, 0) posted to the main
 // window, the way the system announces that device nodes changed.
+//
+// Threads: start, stop and the destructor on the user-interface thread; the monitor runs
+// its own thread, which only posts the message; active and noticesPosted from any thread.
 #pragma once
 
 #include "platform/win/Messages.h"

@@ -3,6 +3,10 @@
 // for HKEY_CURRENT_USER). Names are compared without regard to case and kept as
 // written. Keys of other programs that the program reads (the user's shell folders,
 // the DirectX version) are answered from facts of this system and never stored.
+//
+// Threads: an accessor belongs to the thread that made it. The accessors of one root
+// share its keys in memory without a lock, so the program makes and uses them all on
+// the user-interface thread; the test hooks below may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -44,14 +48,17 @@ class RegistryStore;
 class TRegistry {
 public:
     TRegistry();
-    ~TRegistry(); // saves pending changes; a failed save keeps them for the next one
+    // Saves pending changes; a failed save keeps them for the next one and tells the
+    // user (win::NotifyUser).
+    ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
 
     HKEY RootKey() const { return root_; }
-    void SetRootKey(HKEY root); // closes the current key
+    void SetRootKey(HKEY root); // saves as the destructor does, closes the current key
     std::string CurrentPath() const;
 
+    // False, creating nothing, for a key nested more than 64 deep.
     bool OpenKey(const std::string& key, bool canCreate);
     bool OpenKeyReadOnly(const std::string& key);
     void CloseKey();
@@ -90,6 +97,7 @@ private:
     std::vector<std::string> absolute(const std::string& key) const;
     RegistryKeyNode* find(const std::vector<std::string>& path, bool create, bool* fact);
     void requireWritable(const char* what);
+    void flushOrTell(); // Flush, telling the user (win::NotifyUser) when it fails
 
     HKEY root_ = HKEY_CURRENT_USER;
     std::shared_ptr<RegistryStore> store_;   // the saved keys of the root, if any
@@ -100,8 +108,11 @@ private:
 };
 
 // The file that holds HKEY_CURRENT_USER: $XDG_CONFIG_HOME/strovia/hkcu.reg, or
-// ~/.config/strovia/hkcu.reg when XDG_CONFIG_HOME is unset. The path is read at each
-// creation of an accessor, so a test that moves XDG_CONFIG_HOME gets a new store.
+// .config/strovia/hkcu.reg in the home folder (win::UserHomeFolder) when XDG_CONFIG_HOME
+// is unset. Empty when neither is known: the user's keys are then kept nowhere (nothing
+// can be created or written in them) and each new accessor tells the user so. The path
+// is read at each creation of an accessor, so a test that moves XDG_CONFIG_HOME gets a
+// new store.
 std::string UserRegistryFile();
 
 // The value that HKEY_LOCAL_MACHINE\Software\Microsoft\DirectX "Version" answers: the

@@ -13,12 +13,44 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace win {
 
 namespace {
+
+std::mutex passwordHomeLock;
+std::optional<std::string> passwordHomeOverride;
+
+std::string passwordHome() {
+    {
+        std::lock_guard<std::mutex> lock(passwordHomeLock);
+        if (passwordHomeOverride)
+            return *passwordHomeOverride;
+    }
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    while (true) {
+        passwd pw;
+        passwd* found = nullptr;
+        int err = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
+        if (err == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        return err == 0 && found && found->pw_dir ? std::string(found->pw_dir) : std::string();
+    }
+}
+
+// An absolute path that names something other than the root.
+bool usableHome(const std::string& home) {
+    return !home.empty() && home[0] == '/' && home.find_first_not_of('/') != std::string::npos;
+}
 
 bool isDir(const std::string& p) {
     struct stat sb;
@@ -113,6 +145,22 @@ bool moveInto(const std::string& trash, const std::string& path, const std::stri
 
 } // namespace
 
+std::string UserHomeFolder() {
+    const char* h = std::getenv("HOME");
+    if (h && usableHome(h))
+        return h;
+    std::string home = passwordHome();
+    return usableHome(home) ? home : std::string();
+}
+
+void SetPasswordHomeForTest(const std::string* home) {
+    std::lock_guard<std::mutex> lock(passwordHomeLock);
+    if (home)
+        passwordHomeOverride = *home;
+    else
+        passwordHomeOverride.reset();
+}
+
 bool MoveToTrash(const std::string& given) {
     if (given.empty())
         return false;
@@ -123,8 +171,8 @@ bool MoveToTrash(const std::string& given) {
     std::string dataHome;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
         dataHome = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        dataHome = std::string(h) + "/.local/share";
+    else if (std::string home = UserHomeFolder(); !home.empty())
+        dataHome = home + "/.local/share";
     if (dataHome.empty() || !isDir(dataHome))
         return false; // no home trash to put it in
     if (moveInto(dataHome + "/Trash", path, path))

@@ -1,5 +1,9 @@
 // System information and services: the operating system's version record, disk free
 // space, the program's two short sounds and the screen saver.
+//
+// Threads: any thread, except SystemParametersInfo, which speaks to the desktop's session
+// bus through Qt and is called on the user-interface thread. The sounds play on a thread
+// of their own, one after the other.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Version resources of program files: the VS_VERSIONINFO block of a PE file's
 // resources, and queries into it. Files of this system (ELF) carry none.
+//
+// Threads: any thread; nothing is shared between calls.
 #pragma once
 
 #include <cstdint>

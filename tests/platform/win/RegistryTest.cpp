@@ -1,9 +1,14 @@
 // The file-backed registry: the accessor's contract, the file's text form, saving all
 // or nothing and reading damaged files.
 #include "platform/win/Registry.h"
+#include "platform/win/Notices.h"
+#include "platform/win/Shell.h"
 #include "support/TempHome.h"
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace win;
@@ -230,4 +235,257 @@ TEST_F(RegistryTest, OtherProgramsKeysAreAnsweredFromThisSystem) {
         SetDirectXVersionForTest(nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(file())); // reading created nothing
+}
+
+namespace {
+
+// What the user has been told since the last call.
+std::vector<std::string> told() {
+    return TakeUserNotices();
+}
+
+bool mentions(const std::vector<std::string>& texts, const std::string& part) {
+    for (const auto& t : texts)
+        if (t.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+double secondsFor(const std::function<void()>& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sanitizer builds run several times slower: their budgets are wider and their large
+// file smaller.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double Slowdown = 6;
+constexpr size_t LargeFileBytes = 10u * 1000 * 1000;
+#else
+constexpr double Slowdown = 1;
+constexpr size_t LargeFileBytes = 50u * 1000 * 1000;
+#endif
+
+} // namespace
+
+TEST_F(RegistryTest, HexFormsAreReadAsTheirTypeAndSavedInTheirOwnForm) {
+    const std::string keyLine = "[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]\n";
+    TempHome::writeFile(file(), "REGEDIT4\n\n" + keyLine +
+                                    "\"Texte\"=hex(1):41,42,00\n"
+                                    "\"Sans zero\"=hex(1):c3,a9\n"
+                                    "\"Nombre\"=hex(4):01,02,00,00\n"
+                                    "\"Negatif\"=hex(4):ff,ff,ff,ff\n"
+                                    "\"Expand\"=hex(2):25,48,4f,\\\n"
+                                    "  4d,45,25,00\n"
+                                    "\"Long\"=hex(1):4c,6f,6e,67,75,65,20,\\\r\n"
+                                    "    6c,69,67,6e,65,00\n"
+                                    "\"Multi\"=hex(7):61,00,62,00,00\n"
+                                    "\"Binaire\"=hex(3):01,02\n");
+    {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(Key, false));
+        EXPECT_EQ(r.ReadString("Texte"), "AB");
+        EXPECT_EQ(r.ReadString("Sans zero"), "é");
+        EXPECT_EQ(r.ReadInteger("Nombre"), 0x201);
+        EXPECT_EQ(r.ReadInteger("Negatif"), -1);
+        EXPECT_EQ(r.ReadString("Expand"), "%HOME%");
+        EXPECT_EQ(r.GetDataType("Expand"), TRegDataType::rdExpandString);
+        EXPECT_EQ(r.ReadString("Long"), "Longue ligne");
+        EXPECT_EQ(r.GetDataSize("Multi"), 5);
+        uint8_t two[2];
+        EXPECT_EQ(r.ReadBinaryData("Binaire", two, 2), 2);
+        r.WriteInteger("Volume", 1); // a change, so that the file is saved again
+    }
+    EXPECT_TRUE(told().empty());
+    std::string text = TempHome::readFile(file());
+    for (const char* line :
+         {"\"Texte\"=\"AB\"\n", "\"Sans zero\"=\"é\"\n", "\"Nombre\"=dword:00000201\n",
+          "\"Negatif\"=dword:ffffffff\n", "\"Expand\"=hex(2):25,48,4f,4d,45,25,00\n",
+          "\"Long\"=\"Longue ligne\"\n", "\"Multi\"=hex(7):61,00,62,00,00\n",
+          "\"Binaire\"=hex:01,02\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+
+    // A dword of another length, or a text that is not UTF-8, cannot be read as its type.
+    for (const char* bad : {"\"Court\"=hex(4):01,02\n", "\"Brut\"=hex(1):e9,00\n"}) {
+        TempHome::writeFile(file(), "REGEDIT4\n\n" + keyLine + bad + "\"Volume\"=dword:7\n");
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(Key, false)) << bad;
+        EXPECT_EQ(r.GetValueNames(), std::vector<std::string>{"Volume"}) << bad;
+        EXPECT_TRUE(mentions(told(), file() + ".bad")) << bad;
+    }
+}
+
+TEST_F(RegistryTest, AKeyWithManyValuesLoadsAndSavesQuickly) {
+    const int n = 40000;
+    std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]\n";
+    for (int i = 0; i < n; ++i)
+        text += "\"Valeur " + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    TempHome::writeFile(file(), text);
+    double seconds = secondsFor([&] {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(Key, false));
+        for (int i = 0; i < n; i += 97)
+            ASSERT_EQ(r.ReadInteger("VALEUR " + std::to_string(i)), i % 10);
+        r.WriteInteger("Valeur " + std::to_string(n), 1);
+        r.DeleteValue("Valeur 0");
+        r.Flush();
+    });
+    RecordProperty("seconds", std::to_string(seconds));
+    EXPECT_LT(seconds, 1.5 * Slowdown); // about 0.4 s in a debug build
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    std::vector<std::string> names = r.GetValueNames();
+    ASSERT_EQ(names.size(), static_cast<size_t>(n));
+    EXPECT_EQ(names.front(), "Valeur 1"); // the order of the file is kept
+    EXPECT_EQ(names.back(), "Valeur " + std::to_string(n));
+}
+
+TEST_F(RegistryTest, ALargeFileLoadsInSeconds) {
+    // About 50 MB of many keys with many values, as a file grown by a runaway writer
+    // (read in about 5 s by a debug build, 1 s by an optimised one).
+    std::string text = "REGEDIT4\n\n";
+    const std::string filler(60, 'x');
+    int keys = 0;
+    while (text.size() < LargeFileBytes) {
+        text += "[HKEY_CURRENT_USER\\Software\\Autre\\Cle " + std::to_string(keys++) + "]\n";
+        for (int i = 0; i < 1000; ++i)
+            text += "\"Nom " + std::to_string(i) + "\"=\"" + filler + "\"\n";
+    }
+    text += "[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]\n\"Volume\"=dword:00000064\n";
+    TempHome::writeFile(file(), text);
+    double seconds = secondsFor([&] {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(Key, false));
+        EXPECT_EQ(r.ReadInteger("Volume"), 100);
+    });
+    RecordProperty("seconds", std::to_string(seconds));
+    RecordProperty("bytes", std::to_string(text.size()));
+    EXPECT_LT(seconds, 10.0 * Slowdown);
+}
+
+TEST_F(RegistryTest, KeysNestedTooDeepAreRefusedAndTheFileKeptAside) {
+    auto chain = [](size_t levels) {
+        std::string path = "HKEY_CURRENT_USER";
+        for (size_t i = 0; i < levels; ++i)
+            path += "\\k";
+        return path;
+    };
+    // 60,000 levels in a 120 KB file: refused, and the rest of the file is read.
+    const std::string damaged = "REGEDIT4\n\n[" + chain(60000) + "]\n\"x\"=dword:1\n\n" +
+                                "[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]\n" +
+                                "\"Volume\"=dword:00000064\n";
+    TempHome::writeFile(file(), damaged);
+    {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(Key, false));
+        EXPECT_EQ(r.ReadInteger("Volume"), 100);
+        EXPECT_FALSE(r.KeyExists("\\k\\k\\k"));
+        EXPECT_EQ(TempHome::readFile(file() + ".bad"), damaged);
+        r.WriteInteger("Volume", 5);
+    } // saved at exit, without the refused key
+    EXPECT_TRUE(mentions(told(), file() + ".bad"));
+    EXPECT_LT(TempHome::readFile(file()).size(), 1000u);
+
+    // The deepest key allowed is read and written back whole; one level more cannot be
+    // created either.
+    TempHome::writeFile(file(), "REGEDIT4\n\n[" + chain(64) + "]\n\"x\"=dword:1\n");
+    {
+        TRegistry r;
+        std::string deepest = chain(64).substr(strlen("HKEY_CURRENT_USER"));
+        ASSERT_TRUE(r.OpenKey(deepest, false));
+        EXPECT_EQ(r.ReadInteger("x"), 1);
+        EXPECT_FALSE(r.OpenKey(deepest + "\\k", true));
+        ASSERT_TRUE(r.OpenKey(deepest, false));
+        r.WriteInteger("x", 2);
+    }
+    EXPECT_TRUE(told().empty());
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(chain(64).substr(strlen("HKEY_CURRENT_USER")), false));
+    EXPECT_EQ(r.ReadInteger("x"), 2);
+}
+
+TEST_F(RegistryTest, TheUserIsToldOnceOfADamagedFileAndOfEachFailedSave) {
+    told();
+    TempHome::writeFile(file(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\ngarbage\n");
+    {
+        TRegistry first, second; // one file, one notice
+        EXPECT_TRUE(first.KeyExists("\\Software"));
+    }
+    std::vector<std::string> texts = told();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("endommagé"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(file() + ".bad"), std::string::npos) << texts[0];
+
+    // A save that fails when the accessor goes, or when it changes roots, says why.
+    SetRegistryWriteFailureForTest(true);
+    {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(Key, true));
+        r.WriteInteger("Volume", 2);
+        r.SetRootKey(HKEY_LOCAL_MACHINE);
+        texts = told();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find("le disque est plein"), std::string::npos) << texts[0];
+        EXPECT_NE(texts[0].find(file()), std::string::npos) << texts[0];
+        r.SetRootKey(HKEY_CURRENT_USER);
+    }
+    EXPECT_EQ(told().size(), 1u); // the destructor's retry failed too
+    SetRegistryWriteFailureForTest(false);
+
+    // A folder that cannot be made: the reason is that of the step that failed.
+    TempHome::writeFile(home.root() + "/fichier", "pas un dossier");
+    setenv("XDG_CONFIG_HOME", (home.root() + "/fichier").c_str(), 1);
+    {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(Key, true));
+        r.WriteInteger("Volume", 2);
+        try {
+            r.Flush();
+            ADD_FAILURE() << "saved into a file";
+        } catch (const ERegistryException& e) {
+            EXPECT_NE(std::string(e.what()).find("le dossier n'existe pas"), std::string::npos)
+                << e.what();
+        }
+        r.Revert();
+    }
+    EXPECT_TRUE(told().empty());
+}
+
+TEST_F(RegistryTest, WithoutAHomeNothingIsStoredAtTheRoot) {
+    told();
+    const std::string elsewhere = home.root() + "/compte";
+    struct Case {
+        const char* home;    // HOME, or null for unset
+        const char* account; // the password database's home
+        std::string file;    // where the settings go, empty for nowhere
+    } cases[] = {
+        {nullptr, "", ""},
+        {nullptr, "/", ""},
+        {"/", "", ""},
+        {"relatif", "", ""},
+        {nullptr, elsewhere.c_str(), elsewhere + "/.config/strovia/hkcu.reg"},
+        {"/", elsewhere.c_str(), elsewhere + "/.config/strovia/hkcu.reg"},
+    };
+    unsetenv("XDG_CONFIG_HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(none)") + " / " + c.account);
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        std::string account = c.account;
+        SetPasswordHomeForTest(&account);
+        EXPECT_EQ(UserRegistryFile(), c.file);
+        {
+            TRegistry r;
+            EXPECT_EQ(r.OpenKey(Key, true), !c.file.empty());
+            if (!c.file.empty())
+                r.WriteInteger("Volume", 1);
+        }
+        EXPECT_EQ(mentions(told(), "ne seront pas enregistrés"), c.file.empty());
+        EXPECT_EQ(std::filesystem::exists(c.file.empty() ? "/strovia" : c.file), !c.file.empty());
+        EXPECT_FALSE(std::filesystem::exists("/.config/strovia"));
+    }
+    SetPasswordHomeForTest(nullptr);
 }

@@ -221,7 +221,7 @@ TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
     // The overlay: on, in the font settings' white, with its dark border, and moving.
     ASSERT_TRUE(pIncrustationOn->Value);
     EXPECT_EQ(superposeur->TextColor.load(), 0xFFFFFFu);
-    EXPECT_GT(superposeur->BorderSize.load(), 0);
+    EXPECT_GT(pBorderSize->Value.load(), 0);
     QTest::qWait(200);
     const Tsv_Superposer::TLineBox boite = superposeur->LastTimeBox();
     ASSERT_TRUE(boite.Drawn);

@@ -234,7 +234,9 @@ HRESULT TBCMemAllocator::GetBuffer(ComPtr<IMediaSample>& sample, const REFERENCE
 
 int TBCMemAllocator::FreeCount() {
     std::lock_guard lock(m_mutex);
-    return m_committed ? int(m_free.size()) : 0;
+    if (m_committed)
+        return int(m_free.size());
+    return m_propsSet ? m_props.cBuffers - m_outstanding : 0;
 }
 
 void TBCMemAllocator::ReturnSample(TBCMediaSample* sample) {
@@ -559,23 +561,6 @@ HRESULT TBCBaseInputPin::BreakConnect() {
 
 // ---------------------------------------------------------------- TBCBaseOutputPin
 
-class TBCBaseOutputPin::DeliveryScope {
-public:
-    explicit DeliveryScope(TBCBaseOutputPin* pin) : m_pin(pin) {
-        m_pin->m_delivering.fetch_add(1, std::memory_order_seq_cst);
-        m_target = m_pin->m_inputPin.load(std::memory_order_seq_cst);
-    }
-    ~DeliveryScope() {
-        if (m_pin->m_delivering.fetch_sub(1, std::memory_order_seq_cst) == 1)
-            m_pin->m_delivering.notify_all();
-    }
-    IMemInputPin* target() const { return m_target; }
-
-private:
-    TBCBaseOutputPin* m_pin;
-    IMemInputPin* m_target;
-};
-
 TBCBaseOutputPin::TBCBaseOutputPin(const std::string& objectName, TBCBaseFilter* filter,
                                    const std::string& name)
     : TBCBasePin(objectName, filter, name, PINDIR_OUTPUT) {}
@@ -588,16 +573,25 @@ HRESULT TBCBaseOutputPin::CheckConnect(IPin* pPin) {
 }
 
 void TBCBaseOutputPin::SetConnected(IPin* peer) {
-    if (!peer) {
-        // Wait until a delivery in progress has left the downstream pin.
+    // Streaming threads see the peer only once Connect has succeeded, and no longer from
+    // the first step of Disconnect: they never deliver through what is set here.
+    if (!peer)
         m_inputPin.store(nullptr, std::memory_order_seq_cst);
-        for (int n; (n = m_delivering.load(std::memory_order_seq_cst)) != 0;)
-            m_delivering.wait(n);
-        m_inputPinRef = nullptr;
-    } else {
-        m_inputPinRef = query<IMemInputPin>(peer);
-    }
+    m_inputPinRef = peer ? query<IMemInputPin>(peer) : nullptr;
     TBCBasePin::SetConnected(peer);
+}
+
+HRESULT TBCBaseOutputPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
+    std::lock_guard lock(m_filter->FilterLock());
+    const HRESULT hr = TBCBasePin::Connect(pReceivePin, pmt);
+    if (hr == S_OK)
+        m_inputPin.store(m_inputPinRef.get(), std::memory_order_seq_cst);
+    return hr;
+}
+
+void TBCBaseOutputPin::WaitDeliveriesLeft() {
+    for (int n; (n = m_delivering.load(std::memory_order_seq_cst)) != 0;)
+        m_delivering.wait(n);
 }
 
 HRESULT RequestBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& required,
@@ -657,7 +651,6 @@ HRESULT TBCBaseOutputPin::CompleteConnect(IPin*) {
         if (FAILED(c))
             return c;
     }
-    m_inputPin.store(in, std::memory_order_release);
     return S_OK;
 }
 
@@ -671,10 +664,18 @@ HRESULT TBCBaseOutputPin::BreakConnect() {
 }
 
 HRESULT TBCBaseOutputPin::Disconnect() {
-    std::lock_guard lock(m_filter->FilterLock());
-    // A streaming thread waiting for a buffer wakes up before the wait for deliveries.
-    if (m_allocator)
-        m_allocator->Decommit();
+    {
+        std::lock_guard lock(m_filter->FilterLock());
+        if (!m_connected)
+            return S_FALSE;
+        // No new delivery from now on; a streaming thread waiting for a buffer wakes up.
+        m_inputPin.store(nullptr, std::memory_order_seq_cst);
+        if (m_allocator)
+            m_allocator->Decommit();
+    }
+    // Without the lock: the delivery in progress may take its time downstream, and
+    // another thread may need the lock meanwhile.
+    WaitDeliveriesLeft();
     return TBCBasePin::Disconnect();
 }
 
@@ -759,10 +760,15 @@ void TBCBaseFilter::WaitStreamingIdle() {
 }
 
 HRESULT TBCBaseFilter::Stop() {
-    std::lock_guard lock(m_lock);
-    if (m_state.load() == State_Stopped)
-        return S_OK;
-    m_state.store(State_Stopped, std::memory_order_seq_cst);
+    std::lock_guard state(m_stateLock);
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state.load() == State_Stopped)
+            return S_OK;
+        m_state.store(State_Stopped, std::memory_order_seq_cst);
+    }
+    // From here on without the filter lock: the streaming threads are waited for (a
+    // source's pins join theirs in Inactive), and they may be inside a call that needs it.
     OnStopRequested();
     const int n = GetPinCount();
     // Output pools first: a streaming thread waiting for a buffer wakes up and leaves.
@@ -774,11 +780,13 @@ HRESULT TBCBaseFilter::Stop() {
         if (TBCBasePin* p = GetPin(i); p && p->Direction() == PINDIR_INPUT)
             p->Inactive();
     OnStopped();
+    std::lock_guard lock(m_lock);
     m_prevClock = nullptr;
     return S_OK;
 }
 
 HRESULT TBCBaseFilter::Pause() {
+    std::lock_guard state(m_stateLock);
     std::lock_guard lock(m_lock);
     const FILTER_STATE s = m_state.load();
     if (s == State_Paused)
@@ -811,6 +819,7 @@ HRESULT TBCBaseFilter::Pause() {
 }
 
 HRESULT TBCBaseFilter::Run(REFERENCE_TIME tStart) {
+    std::lock_guard state(m_stateLock);
     std::lock_guard lock(m_lock);
     if (m_state.load() == State_Stopped) {
         const HRESULT hr = Pause();
@@ -886,7 +895,8 @@ HRESULT TBCBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
 HRESULT TBCBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, const std::string& name) {
     std::lock_guard lock(m_lock);
     m_graph = pGraph;
-    m_sink = pGraph ? dynamic_cast<IMediaEventSink*>(pGraph) : nullptr;
+    m_sink.store(pGraph ? dynamic_cast<IMediaEventSink*>(pGraph) : nullptr,
+                 std::memory_order_release);
     m_name = pGraph ? name : std::string();
     return S_OK;
 }
@@ -906,7 +916,7 @@ HRESULT TBCBaseFilter::StreamTime(REFERENCE_TIME* pTime) {
 }
 
 HRESULT TBCBaseFilter::NotifyEvent(int32_t code, intptr_t param1, intptr_t param2) {
-    IMediaEventSink* sink = m_sink;
+    IMediaEventSink* sink = m_sink.load(std::memory_order_acquire);
     return sink ? sink->Notify(code, param1, param2) : S_FALSE;
 }
 

@@ -2,6 +2,28 @@
 // base filter (state, clock, stream start, graph back-pointer, events) and the base
 // pins. A filter overrides only what it needs; each override says whether it is
 // required and on which thread it runs.
+//
+// Threads: the user-interface thread connects and disconnects pins; the state thread
+// (the one that calls Stop, Pause and Run, usually the user-interface thread too)
+// changes states; streaming threads (a source's, or a device's) carry samples
+// downstream through Receive and Deliver.
+//
+// Lock rules, followed by every filter of the framework and of the program:
+//  1. An upstream filter's lock is taken before a downstream one's, never the other way
+//     round. The only call made into a peer pin while holding one's own filter lock is
+//     the connection handshake of an output pin with its downstream peer (Connect calls
+//     ReceiveConnection, EnumMediaTypes, GetAllocator, NotifyAllocator, QueryAccept).
+//  2. Otherwise no call goes into a peer pin, and none upstream at all, while holding
+//     one's own filter lock: a filter that must break one of its own connections (a
+//     new profile, a new format) releases its lock first.
+//  3. A streaming thread takes no filter lock. It enters its own streaming scope
+//     (StreamingScope, and an output pin's delivery scope) and may take short leaf locks
+//     of its own (a pool's, a copy buffer's) that are never held across a call out.
+//  4. Stop and Disconnect wait for the streaming threads without holding the filter
+//     lock: Stop holds only the state lock, which no streaming thread takes, and
+//     Disconnect waits for the delivery in progress between two locked steps.
+//  5. A connection is broken output side first: the output pin's Disconnect waits for
+//     the delivery in progress to leave the downstream pin, whose Disconnect follows.
 #pragma once
 
 #include "platform/ds/core/Interfaces.h"
@@ -100,7 +122,8 @@ public:
     HRESULT GetBuffer(ComPtr<IMediaSample>& sample, const REFERENCE_TIME* pStart,
                       const REFERENCE_TIME* pEnd, uint32_t flags) override;
 
-    // Samples currently free in the pool (tests and statistics).
+    // Samples not handed out: after Stop (decommitted) every buffer the pool was given,
+    // once each sample has come back. Tests and statistics; any thread.
     int FreeCount();
 
 private:
@@ -251,6 +274,8 @@ public:
     HRESULT Inactive() override; // decommits it, which wakes a waiting GetDeliveryBuffer
 
     HRESULT CheckConnect(IPin* pPin) override;
+    // Streaming threads deliver only into a connection both sides have completed.
+    HRESULT Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
 
     // --- streaming thread
     HRESULT GetDeliveryBuffer(ComPtr<IMediaSample>& sample, const REFERENCE_TIME* pStart,
@@ -275,7 +300,31 @@ protected:
     std::atomic<IMemInputPin*> m_inputPin{nullptr};
     std::atomic<int> m_delivering{0};
 
-    class DeliveryScope;
+    // A streaming thread delivering through this pin. Whatever the pin hands to the
+    // thread (the downstream pin, the allocator in m_allocRaw) is read inside the scope
+    // and only after target() was found set: Disconnect waits for the scopes to leave
+    // before it lets these go.
+    class DeliveryScope {
+    public:
+        explicit DeliveryScope(TBCBaseOutputPin* pin) : m_pin(pin) {
+            m_pin->m_delivering.fetch_add(1, std::memory_order_seq_cst);
+            m_target = m_pin->m_inputPin.load(std::memory_order_seq_cst);
+        }
+        ~DeliveryScope() {
+            if (m_pin->m_delivering.fetch_sub(1, std::memory_order_seq_cst) == 1)
+                m_pin->m_delivering.notify_all();
+        }
+        IMemInputPin* target() const { return m_target; }
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+    private:
+        TBCBaseOutputPin* m_pin;
+        IMemInputPin* m_target;
+    };
+
+private:
+    void WaitDeliveriesLeft();
 };
 
 // ---------------------------------------------------------------- filters
@@ -285,10 +334,12 @@ public:
     TBCBaseFilter(const std::string& objectName, const CLSID& clsid);
     ~TBCBaseFilter() override;
 
-    // --- IMediaFilter. Stop, Pause and Run run on the thread that changes the state.
+    // --- IMediaFilter. Stop, Pause and Run run on the thread that changes the state, one
+    // at a time (the state lock).
     // Stop: refuses samples from now on, decommits the output pools, waits until every
     // streaming thread has left the filter, then lets the pins go inactive and calls
-    // OnStopped. Stopping a stopped filter does nothing.
+    // OnStopped. Stopping a stopped filter does nothing. It holds no filter lock while it
+    // waits, so OnStopRequested, the pins' Inactive and OnStopped run without it.
     HRESULT Stop() override;
     // From stopped: pins active (pools committed), then OnPaused(fromStopped).
     HRESULT Pause() override;
@@ -331,7 +382,7 @@ public:
     const CLSID& ClassID() const { return m_clsid; }
     // Sends an event to the graph (any thread, never waits). S_FALSE outside a graph.
     HRESULT NotifyEvent(int32_t code, intptr_t param1, intptr_t param2);
-    // The filter lock: state changes and connections.
+    // The filter lock: connections, and Pause and Run. Never taken on a streaming thread.
     std::recursive_mutex& FilterLock() { return m_lock; }
 
     // A streaming thread inside the filter. Entering fails once the filter is stopped.
@@ -356,6 +407,8 @@ public:
 protected:
     void WaitStreamingIdle();
 
+    // One state change at a time; taken before the filter lock, never by a streaming thread.
+    std::recursive_mutex m_stateLock;
     std::recursive_mutex m_lock;
     std::string m_objectName;
     CLSID m_clsid;
@@ -363,8 +416,8 @@ protected:
     std::atomic<REFERENCE_TIME> m_tStart{0};
     ComPtr<IReferenceClock> m_clock, m_prevClock;
     std::atomic<IReferenceClock*> m_clockRaw{nullptr};
-    IFilterGraph* m_graph = nullptr; // not counted: the graph holds the filter
-    IMediaEventSink* m_sink = nullptr;
+    IFilterGraph* m_graph = nullptr;               // not counted: the graph holds the filter
+    std::atomic<IMediaEventSink*> m_sink{nullptr}; // read by NotifyEvent on any thread
     std::string m_name;
     std::atomic<int> m_streamers{0};
 };

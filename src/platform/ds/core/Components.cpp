@@ -26,15 +26,24 @@ void TFilterGraph::SetActive(bool active) {
             m_builder = CreateCaptureGraphBuilder();
             m_builder->SetFiltergraph(m_graph);
         }
-        if (auto events = query<IMediaEventEx>())
+        if (auto events = query<IMediaEventEx>()) {
             events->SetEventHandler(
                 [this](int32_t c, intptr_t p1, intptr_t p2) { HandleEvent(c, p1, p2); });
+            events->SetFailureHandler([this](int32_t code, const std::string& what) {
+                if (auto h = OnHandlerFailure)
+                    h(code, what);
+                else
+                    ReportHandlerFailure(code, what);
+            });
+        }
         return;
     }
     Stop();
     ClearGraph();
-    if (auto events = query<IMediaEventEx>())
+    if (auto events = query<IMediaEventEx>()) {
         events->SetEventHandler(nullptr);
+        events->SetFailureHandler(nullptr);
+    }
     m_builder = nullptr;
     m_graph = nullptr;
 }

@@ -58,6 +58,9 @@ public:
     std::function<void(HRESULT)> OnGraphErrorAbort;
     std::function<void(IBaseFilter* device, bool back)> OnGraphDeviceLost;
     std::function<void(int32_t code, intptr_t param1, intptr_t param2)> OnDSEvent;
+    // One of the handlers above threw while handling `code`: what() of its exception.
+    // Without it the failure is written to standard error.
+    std::function<void(int32_t code, const std::string& what)> OnHandlerFailure;
 
 private:
     friend class TFilter;

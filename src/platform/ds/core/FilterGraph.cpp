@@ -10,9 +10,14 @@
 #include <QEvent>
 #include <QObject>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -94,7 +99,27 @@ std::vector<ComPtr<IBaseFilter>> DownstreamFirst(const std::vector<ComPtr<IBaseF
     return order;
 }
 
+void ReportHandlerFailure(int32_t code, const std::string& what) {
+    std::fprintf(stderr, "graph event 0x%x: handler failed: %s\n", unsigned(code), what.c_str());
+}
+
 namespace {
+
+// Qt hands a posted event to the receiving thread under a lock of its own, which
+// ThreadSanitizer does not see (Qt is not built with it): tell it where the event
+// changes hands, so that reading the event is not taken for a race.
+void HandOver(QEvent* e) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(e);
+#endif
+    (void)e;
+}
+void TakeOver(QEvent* e) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(e);
+#endif
+    (void)e;
+}
 
 class GraphEventProxy;
 
@@ -136,6 +161,7 @@ public:
 
     // IMediaEventEx / IMediaEventSink
     HRESULT SetEventHandler(GraphEventHandler handler) override;
+    HRESULT SetFailureHandler(GraphFailureHandler handler) override;
     HRESULT Notify(int32_t code, intptr_t param1, intptr_t param2) override;
 
     // IFilterChain
@@ -155,6 +181,9 @@ private:
     void StopAll();
     HRESULT ConnectVia(IPin* pOut, IPin* pIn, int depth);
     HRESULT RunFrom(REFERENCE_TIME tStart);
+    void NewRun();
+    bool FirstAbortOfRun(HRESULT hr);
+    void HandlerFailed(int32_t code, const std::string& what);
 
     mutable std::recursive_mutex m_mutex;
     std::vector<Member> m_members;
@@ -166,17 +195,23 @@ private:
     int m_renderers = 0;
     int m_completed = 0;
 
-    // Events: a fixed ring filled from any thread, drained on the creating thread.
+    // Events: a fixed ring filled from any thread, drained on the creating thread. A
+    // filter that an event carries is held by it until delivered or dropped.
     struct Event {
         int32_t code;
         intptr_t p1, p2;
+        ComPtr<IBaseFilter> filter;
     };
     static constexpr size_t kRing = 256;
     std::mutex m_eventMutex;
     std::array<Event, kRing> m_ring{};
     size_t m_head = 0, m_count = 0;
+    // The HRESULTs of the EC_ERRORABORTs passed on in this run.
+    std::array<HRESULT, 16> m_aborts{};
+    size_t m_abortCount = 0;
     std::atomic<bool> m_wakePending{false};
     GraphEventHandler m_handler;
+    GraphFailureHandler m_failureHandler;
     GraphEventProxy* m_proxy;
 };
 
@@ -188,6 +223,7 @@ public:
     }
     explicit GraphEventProxy(FilterGraph* g) : m_graph(g) {}
     bool event(QEvent* e) override {
+        TakeOver(e);
         if (e->type() != Type())
             return QObject::event(e);
         m_graph->DeliverEvents();
@@ -502,9 +538,16 @@ HRESULT FilterGraph::Run(REFERENCE_TIME tStart) {
     return RunFrom(tStart);
 }
 
+void FilterGraph::NewRun() {
+    std::lock_guard lock(m_eventMutex);
+    m_abortCount = 0;
+}
+
 HRESULT FilterGraph::RunFrom(REFERENCE_TIME tStart) {
     const auto order = DownstreamFirst(Filters());
     const bool fromStopped = m_state == State_Stopped;
+    if (fromStopped)
+        NewRun();
     for (auto& f : order) {
         FILTER_STATE st;
         f->GetState(0, &st);
@@ -538,8 +581,10 @@ HRESULT FilterGraph::Pause() {
         SetDefaultSyncSource();
     if (m_clock)
         m_clock->GetTime(&m_pausedAt);
-    if (m_state == State_Stopped)
+    if (m_state == State_Stopped) {
         m_tStart = m_pausedAt;
+        NewRun();
+    }
     for (auto& f : DownstreamFirst(Filters())) {
         const HRESULT hr = f->Pause();
         if (FAILED(hr)) {
@@ -606,16 +651,40 @@ HRESULT FilterGraph::SetEventHandler(GraphEventHandler handler) {
     return S_OK;
 }
 
+HRESULT FilterGraph::SetFailureHandler(GraphFailureHandler handler) {
+    m_failureHandler = std::move(handler);
+    return S_OK;
+}
+
+// Under m_eventMutex.
+bool FilterGraph::FirstAbortOfRun(HRESULT hr) {
+    const auto end = m_aborts.begin() + long(m_abortCount);
+    if (std::find(m_aborts.begin(), end, hr) != end)
+        return false;
+    if (m_abortCount < m_aborts.size())
+        m_aborts[m_abortCount++] = hr;
+    return true;
+}
+
 HRESULT FilterGraph::Notify(int32_t code, intptr_t param1, intptr_t param2) {
     {
         std::lock_guard lock(m_eventMutex);
+        if (code == EC_ERRORABORT && !FirstAbortOfRun(HRESULT(param1)))
+            return S_FALSE; // the same failure, told by another filter on its path
         if (m_count == kRing)
             return E_OUTOFMEMORY; // the handler is far behind: drop rather than wait
-        m_ring[(m_head + m_count) % kRing] = {code, param1, param2};
+        Event& e = m_ring[(m_head + m_count) % kRing];
+        e = {code, param1, param2, nullptr};
+        // The filter calls from inside itself: it is alive now, and the event keeps it so.
+        if (code == EC_DEVICE_LOST && param1)
+            e.filter = reinterpret_cast<IBaseFilter*>(param1);
         ++m_count;
     }
-    if (!m_wakePending.exchange(true))
-        QCoreApplication::postEvent(m_proxy, new QEvent(GraphEventProxy::Type()));
+    if (!m_wakePending.exchange(true)) {
+        auto* wake = new QEvent(GraphEventProxy::Type());
+        HandOver(wake);
+        QCoreApplication::postEvent(m_proxy, wake);
+    }
     return S_OK;
 }
 
@@ -627,7 +696,7 @@ void FilterGraph::DeliverEvents() {
             std::lock_guard lock(m_eventMutex);
             if (m_count == 0)
                 return;
-            e = m_ring[m_head];
+            e = std::move(m_ring[m_head]);
             m_head = (m_head + 1) % kRing;
             --m_count;
         }
@@ -638,12 +707,32 @@ void FilterGraph::DeliverEvents() {
         }
         // A copy: the handler may detach itself.
         GraphEventHandler h = m_handler;
+        if (!h)
+            continue;
+        // No exception goes back into the event loop (it cannot handle one): the failure
+        // is told to the program, and the events queued after this one still arrive.
         try {
-            if (h)
-                h(e.code, e.p1, e.p2);
+            h(e.code, e.p1, e.p2);
+        } catch (const std::exception& x) {
+            HandlerFailed(e.code, x.what());
         } catch (...) {
-            // The event loop must not see it; the handler's failure is its own.
+            HandlerFailed(e.code, "unknown exception");
         }
+    }
+}
+
+void FilterGraph::HandlerFailed(int32_t code, const std::string& what) {
+    GraphFailureHandler h = m_failureHandler;
+    if (!h) {
+        ReportHandlerFailure(code, what);
+        return;
+    }
+    try {
+        h(code, what);
+    } catch (const std::exception& x) {
+        ReportHandlerFailure(code, what + "; then the failure handler: " + x.what());
+    } catch (...) {
+        ReportHandlerFailure(code, what + "; then the failure handler failed too");
     }
 }
 

@@ -23,4 +23,8 @@ ComPtr<IBaseFilter> OwnerOf(IPin* pin);
 // The graph name of a filter (empty outside a graph).
 std::string NameOf(IBaseFilter* filter);
 
+// What a graph does with an event handler's failure when no failure handler is attached:
+// writes it to standard error.
+void ReportHandlerFailure(int32_t code, const std::string& what);
+
 } // namespace ds

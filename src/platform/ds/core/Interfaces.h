@@ -208,7 +208,7 @@ public:
 // Event codes (EC_*), parameters as the platform gives them.
 constexpr int32_t EC_COMPLETE = 0x01;
 constexpr int32_t EC_USERABORT = 0x02;
-constexpr int32_t EC_ERRORABORT = 0x03; // p1: HRESULT
+constexpr int32_t EC_ERRORABORT = 0x03; // p1: HRESULT; once per failure and run (see Notify)
 constexpr int32_t EC_TIME = 0x04;
 constexpr int32_t EC_REPAINT = 0x05;
 constexpr int32_t EC_STREAM_ERROR_STOPPED = 0x06;
@@ -226,18 +226,29 @@ constexpr int32_t EC_DEVICE_LOST = 0x1F; // p1: the device's IBaseFilter*, p2: 0
 constexpr int32_t EC_USER = 0x8000;
 
 // Filters report to the graph through this, from any thread, without waiting.
+// The graph's Notify passes on an EC_ERRORABORT once per HRESULT and run: the filter that
+// failed and the source whose stream the failure ended both report it, and the handler
+// (which knows the failure by its HRESULT only) hears it once. S_FALSE for such a repeat.
 class IMediaEventSink : public virtual IUnknown {
 public:
     virtual HRESULT Notify(int32_t code, intptr_t param1, intptr_t param2) = 0;
 };
 
 using GraphEventHandler = std::function<void(int32_t code, intptr_t param1, intptr_t param2)>;
+// Told, on the same thread, that the event handler threw while handling `code`; what()
+// of the exception, or a fixed text for one that is not a std::exception.
+using GraphFailureHandler = std::function<void(int32_t code, const std::string& what)>;
 
 // Events of a graph, delivered on the thread that created the graph (the
 // user-interface thread) through a queued event; attach and detach at any time there.
+// An event that carries a filter (EC_DEVICE_LOST) keeps it referenced until its handler
+// has returned. No exception of a handler leaves the delivery: the events after it are
+// still delivered, and the failure goes to the failure handler (to standard error
+// without one).
 class IMediaEventEx : public virtual IUnknown {
 public:
-    virtual HRESULT SetEventHandler(GraphEventHandler handler) = 0; // empty detaches
+    virtual HRESULT SetEventHandler(GraphEventHandler handler) = 0;     // empty detaches
+    virtual HRESULT SetFailureHandler(GraphFailureHandler handler) = 0; // empty detaches
 };
 
 class IFilterChain : public virtual IUnknown {

@@ -29,7 +29,7 @@ HRESULT TBCRendererInputPin::Receive(IMediaSample* pSample) {
     try {
         return m_renderer->Receive(pSample);
     } catch (...) {
-        m_renderer->NotifyEvent(EC_ERRORABORT, E_UNEXPECTED, 0);
+        m_renderer->AbortStream(E_UNEXPECTED);
         return E_UNEXPECTED;
     }
 }
@@ -86,7 +86,16 @@ HRESULT TBCBaseRenderer::Receive(IMediaSample* pSample) {
     if (!WaitForRenderTime(pSample))
         return VFW_E_WRONG_STATE;
     const HRESULT hr = DoRenderSample(pSample);
-    return FAILED(hr) ? hr : S_OK;
+    if (FAILED(hr)) {
+        AbortStream(hr);
+        return hr;
+    }
+    return S_OK;
+}
+
+void TBCBaseRenderer::AbortStream(HRESULT hr) {
+    if (!IsStopped() && !m_aborted.exchange(true))
+        NotifyEvent(EC_ERRORABORT, hr, 0);
 }
 
 HRESULT TBCBaseRenderer::EndOfStream() {
@@ -115,6 +124,7 @@ HRESULT TBCBaseRenderer::OnPaused(bool fromStopped) {
     if (!fromStopped)
         return S_OK;
     m_completeSent = false;
+    m_aborted = false;
     m_streaming = Input()->IsConnected();
     return m_streaming ? OnStartStreaming() : S_OK;
 }

@@ -1,6 +1,8 @@
 // Base for renderers: one input pin; each sample is shown when the reference clock
 // reaches its start time (at once when it carries none, when it is late, or when
-// the filter has no clock). End of stream sends EC_COMPLETE.
+// the filter has no clock). End of stream sends EC_COMPLETE. A DoRenderSample that
+// fails (or throws) sends EC_ERRORABORT with its HRESULT, once per run, and its error
+// goes back upstream.
 //
 // Overrides:
 //   CheckMediaType    required [user interface]
@@ -55,6 +57,8 @@ public:
     HRESULT Pause() override;
 
     TBCRendererInputPin* Input();
+    // Sends EC_ERRORABORT once per run, unless the filter is stopping (streaming).
+    void AbortStream(HRESULT hr);
 
 protected:
     HRESULT OnPaused(bool fromStopped) override;
@@ -69,6 +73,7 @@ protected:
     std::condition_variable m_wake;
     bool m_completeSent = false;
     bool m_streaming = false;
+    std::atomic<bool> m_aborted{false};
 };
 
 } // namespace ds

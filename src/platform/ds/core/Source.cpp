@@ -63,8 +63,13 @@ void TBCSourceStream::ThreadProc() {
         ComPtr<IMediaSample> sample;
         HRESULT hr = GetDeliveryBuffer(sample, nullptr, nullptr, 0);
         if (FAILED(hr)) {
-            if (!StopRequested())
-                pushing = false;
+            if (StopRequested())
+                break;
+            // Disconnected meanwhile (no target, or the pool decommitted with it) is the
+            // user's doing; anything else is a failure that ends the stream.
+            if (hr != VFW_E_NOT_CONNECTED && hr != VFW_E_NOT_COMMITTED)
+                m_filter->NotifyEvent(EC_ERRORABORT, hr, 0);
+            pushing = false;
             continue;
         }
         try {
@@ -79,8 +84,11 @@ void TBCSourceStream::ThreadProc() {
             sample = nullptr;
             // A stopped or missing downstream filter drops the sample; another refusal
             // ends the pushing until the filter is stopped and run again.
-            if (FAILED(hr) && hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_CONNECTED)
+            if (FAILED(hr) && hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_CONNECTED) {
+                if (!StopRequested())
+                    m_filter->NotifyEvent(EC_ERRORABORT, hr, 0);
                 pushing = false;
+            }
         } else if (hr == S_FALSE) {
             sample = nullptr;
             DeliverEndOfStream();

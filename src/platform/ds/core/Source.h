@@ -4,13 +4,16 @@
 //
 // Overrides of TBCSourceStream:
 //   FillBuffer        required [streaming]: S_OK delivers the sample, S_FALSE ends the
-//                     stream (end of stream sent downstream), an error sends EC_ERRORABORT
+//                     stream (end of stream sent downstream), an error (or an exception)
+//                     sends EC_ERRORABORT
 //   CheckMediaType, GetMediaType, DecideBufferSize   required [user interface]
 //   OnThreadCreate, OnThreadDestroy   optional [streaming], around the loop
 //   OnThreadStartPlay optional [streaming], each time the filter starts running
 //   OnStopRequested   optional [state thread]: wake a FillBuffer waiting on its device
 // A delivery refused because downstream is stopped or unconnected drops the sample; any
-// other refusal ends the thread's pushing until the next run.
+// other refusal ends the thread's pushing until the next run and sends EC_ERRORABORT with
+// it (the graph passes on one report of a failure, whoever else reported it). An output
+// disconnected while running stops pushing without an error.
 #pragma once
 
 #include "platform/ds/core/BaseClasses.h"

@@ -16,6 +16,7 @@ void RegisterDevices() {
     RegisterFirewireDevices();
     virt::RegisterVirtualVideoDevice();
     virt::RegisterVirtualSoundDevice();
+    virt::RegisterVirtualMpegDevice();
     virt::RegisterVirtualDVCamcorder();
 }
 

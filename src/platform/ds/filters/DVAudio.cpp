@@ -32,13 +32,34 @@ AudioDecoder::~AudioDecoder() {
     dv_decoder_free(dec_);
 }
 
-int AudioDecoder::decode(const uint8_t* frame, int16_t* const out[2], int* pairs) {
+int AudioDecoder::decode(const uint8_t* frame, int16_t* const out[2], int* pairs, bool* damaged) {
     if (pairs)
         *pairs = 0;
+    if (damaged)
+        *damaged = false;
     const AudioInfo info = audioInfo(frame);
     if (!info.present || info.rate == 0)
         return 0;
+    // libdv reads the sound's format from the source and control packs of audio blocks 3
+    // and 4 of the first sequence only, and writes to stderr for every frame where it
+    // finds none or a quantisation other than 16-bit linear or 12-bit: look there first.
+    const uint8_t* source = frame + audioBlockOffset(0, 3) + 3;
+    const uint8_t* control = frame + audioBlockOffset(0, 4) + 3;
+    if (source[0] != 0x50 || control[0] != 0x51 || (source[4] & 7) > 1)
+        return 0;
     if (dv_parse_header(dec_, frame) < 0)
+        return 0;
+    // libdv walks as many sequences as it decided from the header and the video source
+    // pack, through the shuffling table of the audio source pack's system: both must be
+    // the frame's own, or it reads and writes past the frame and our planes.
+    const bool sourceIs625 = (source[3] & 0x20) != 0;
+    if (dec_->num_dif_seqs != sequences(frame) || sourceIs625 != is625(frame)) {
+        if (damaged)
+            *damaged = true;
+        return 0;
+    }
+    // Sound played at another speed than normal (a tape in search) is none to libdv.
+    if (!dv_is_normal_speed(dec_))
         return 0;
     int16_t* planes[4] = {planes_[0], planes_[1], planes_[2], planes_[3]};
     if (!dv_decode_full_audio(dec_, frame, planes))

@@ -16,6 +16,7 @@ constexpr int MaxAudioSamples = 1944; // per channel and frame, the most any rat
 // other rates, the count that keeps the running total on the 29.97 Hz clock.
 int samplesForFrame(bool is625, int rate, int64_t frameIndex);
 
+// One per filter, called on its streaming thread only (libdv's decoder keeps state).
 class AudioDecoder {
 public:
     AudioDecoder();
@@ -25,14 +26,18 @@ public:
 
     // Decodes the sound of one frame. out[p] receives stereo pair p interleaved (room for
     // MaxAudioSamples * 2 values each; out[1] may be null when only one pair is wanted).
-    // Returns the samples per channel, 0 when the frame carries no usable sound.
-    int decode(const uint8_t* frame, int16_t* const out[2], int* pairs = nullptr);
+    // Returns the samples per channel, 0 when the frame carries no usable sound. A damaged
+    // frame, whose packs describe another system than its header, is not given to libdv
+    // (which would write past its buffers): it returns 0 with *damaged set.
+    int decode(const uint8_t* frame, int16_t* const out[2], int* pairs = nullptr,
+               bool* damaged = nullptr);
 
 private:
     dv_decoder_s* dec_;
     int16_t planes_[4][MaxAudioSamples * 2];
 };
 
+// One per filter, called on its streaming thread only.
 class AudioEncoder {
 public:
     AudioEncoder();

@@ -250,18 +250,32 @@ HRESULT TDVSplitter::Receive(IMediaSample* in) {
         buffers[p] = reinterpret_cast<int16_t*>(data);
     }
     int pairs = 0;
-    const int samples = m_audio.decode(frame, buffers, &pairs);
-    if (samples == 0)
-        return S_OK; // no sound in this frame
-    // The tape's own rate wins over the declared one: when the frames say otherwise (a
-    // source that declared wrongly, a tape recorded at another rate from here on), the
-    // samples carry the new format from that frame on.
-    const int rate = dv::audioInfo(frame).rate;
+    bool damaged = false;
+    int samples = m_audio.decode(frame, buffers, &pairs, &damaged);
+    const int64_t index = m_audioFrames++;
     const AM_MEDIA_TYPE* change = nullptr;
-    if (rate != m_sentRate && rate != 0) {
-        if (rate != m_audioRate || m_sentRate != 0)
-            change = &m_rateTypes[rate == 48000 ? 0 : rate == 44100 ? 1 : 2];
-        m_sentRate = rate;
+    if (damaged) {
+        // A damaged frame keeps its place in the sound: silence for its length, in the
+        // format already flowing.
+        ++m_damagedAudioFrames;
+        const int rate = m_sentRate != 0 ? m_sentRate : m_audioRate;
+        samples = dv::samplesForFrame(dv::is625(frame), rate, index);
+        for (int16_t* b : buffers) {
+            if (b)
+                std::memset(b, 0, size_t(samples) * 4);
+        }
+    } else if (samples == 0) {
+        return S_OK; // no sound in this frame
+    } else {
+        // The tape's own rate wins over the declared one: when the frames say otherwise (a
+        // source that declared wrongly, a tape recorded at another rate from here on), the
+        // samples carry the new format from that frame on.
+        const int rate = dv::audioInfo(frame).rate;
+        if (rate != m_sentRate && rate != 0) {
+            if (rate != m_audioRate || m_sentRate != 0)
+                change = &m_rateTypes[rate == 48000 ? 0 : rate == 44100 ? 1 : 2];
+            m_sentRate = rate;
+        }
     }
     for (size_t p = 0; p < 2; ++p) {
         if (!outs[p])
@@ -275,8 +289,11 @@ HRESULT TDVSplitter::Receive(IMediaSample* in) {
 }
 
 HRESULT TDVSplitter::OnPaused(bool fromStopped) {
-    if (fromStopped)
+    if (fromStopped) {
         m_sentRate = 0;
+        m_audioFrames = 0;
+        m_damagedAudioFrames = 0;
+    }
     return S_OK;
 }
 

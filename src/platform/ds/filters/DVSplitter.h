@@ -2,11 +2,16 @@
 // ('dvsd') and one 16-bit PCM output per stereo pair of the tape. The outputs appear
 // when the input connects, from the format the source declares; the sound of each frame
 // is de-shuffled by libdv. Sample times and media times pass through unchanged.
+//
+// Threads: pins and connections (CheckInput, InputConnected) on the user-interface
+// thread; OnPaused on the state thread; Receive and EndOfStream on the input's streaming
+// thread, which delivers to every output; DamagedAudioFrames on any thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
 #include "platform/ds/filters/DVAudio.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -19,6 +24,10 @@ public:
 
     int GetPinCount() override;
     TBCBasePin* GetPin(int n) override;
+
+    // Frames of this run whose sound was damaged (packs of another system than the
+    // frame's) and given as silence. Any thread.
+    int64_t DamagedAudioFrames() const { return m_damagedAudioFrames; }
 
     // --- for the pins
     HRESULT CheckInput(const AM_MEDIA_TYPE* pmt);
@@ -33,8 +42,10 @@ private:
     std::unique_ptr<InputPin> m_input;
     std::vector<std::unique_ptr<OutputPin>> m_outputs; // video, then audio pairs
     dv::AudioDecoder m_audio;
-    int m_audioRate = 48000;      // what the audio outputs were connected with
-    int m_sentRate = 0;           // what the last audio samples said
+    int m_audioRate = 48000;   // what the audio outputs were connected with
+    int m_sentRate = 0;        // what the last audio samples said
+    int64_t m_audioFrames = 0; // frames of this run offered to the audio decoder
+    std::atomic<int64_t> m_damagedAudioFrames{0};
     AM_MEDIA_TYPE m_rateTypes[3]; // 48, 44.1 and 32 kHz, made at connection time
     bool m_pal = true;
 

@@ -1,6 +1,6 @@
-// Infinite pin tee. Each output owns a pool of sample headers, sized when the filter
-// pauses: a header points at the input sample's data (which it keeps referenced)
-// and carries its own copy of the times and flags.
+// Infinite pin tee. Each output owns a pool of sample headers, made when it connects
+// (the output's allocator): a header points at the input sample's data (which it keeps
+// referenced) and carries its own copy of the times and flags.
 #include "platform/ds/filters/InfiniteTee.h"
 
 #include <algorithm>
@@ -202,11 +202,10 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return S_OK; }
     HRESULT DecideAllocator(IMemInputPin* pPin, ComPtr<IMemAllocator>& allocator) override {
-        ComPtr<HeaderPool> pool(new HeaderPool(m_tee));
+        ComPtr<IMemAllocator> pool(new HeaderPool(m_tee));
         const HRESULT hr = pPin->NotifyAllocator(pool, true);
         if (FAILED(hr))
             return hr;
-        m_pool = pool;
         allocator = pool;
         return S_OK;
     }
@@ -216,35 +215,24 @@ public:
             m_tee->OutputConnected();
         return hr;
     }
-    HRESULT BreakConnect() override {
-        TBCBaseOutputPin::BreakConnect();
-        m_pool = nullptr;
-        return S_OK;
-    }
-    // Streaming thread: a header of our own over the input sample, delivered.
+    // Streaming thread: a header of our own over the input sample, delivered. The pool
+    // (the connection's allocator) is reached inside the delivery scope only, so an
+    // output disconnected meanwhile keeps it until the delivery has left; a header
+    // still held downstream keeps it too.
     HRESULT Send(IMediaSample* src) {
-        HeaderPool* pool = m_poolRaw.load(std::memory_order_acquire);
-        if (!pool || !InputPin())
+        DeliveryScope scope(this);
+        IMemAllocator* pool = m_allocRaw.load(std::memory_order_acquire);
+        if (!scope.target() || !pool)
             return VFW_E_NOT_CONNECTED;
         ComPtr<IMediaSample> header;
-        const HRESULT hr = pool->Wrap(src, header);
+        const HRESULT hr = static_cast<HeaderPool*>(pool)->Wrap(src, header);
         if (FAILED(hr))
             return hr;
-        return Deliver(header);
-    }
-    HRESULT Active() override {
-        m_poolRaw.store(m_pool.get(), std::memory_order_release);
-        return TBCBaseOutputPin::Active();
-    }
-    HRESULT Inactive() override {
-        TBCBaseOutputPin::Inactive();
-        return S_OK;
+        return scope.target()->Receive(header);
     }
 
 private:
     TInfiniteTee* m_tee;
-    ComPtr<HeaderPool> m_pool;
-    std::atomic<HeaderPool*> m_poolRaw{nullptr};
 };
 
 static const CLSID& TeeClsid() {

@@ -26,20 +26,18 @@ HRESULT TVideoDecompressor::CheckInputType(const AM_MEDIA_TYPE* mt) {
     if (!vih || vih->bmiHeader.biWidth <= 0 || vih->bmiHeader.biHeight == 0 ||
         vih->bmiHeader.biWidth > 8192 || std::abs(vih->bmiHeader.biHeight) > 8192)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    // The subtype carries the fourcc; the header's must agree.
-    if (mt->subtype != FourCCGuid(vih->bmiHeader.biCompression) ||
+    // The subtype carries the fourcc and the header's must agree; an MPEG-2 elementary
+    // stream goes by its own subtype.
+    const uint32_t cc = vih->bmiHeader.biCompression;
+    const bool mpeg2 =
+        mt->subtype == MEDIASUBTYPE_MPEG2_VIDEO && cc == MakeFourCC('M', 'P', 'G', '2');
+    if ((mt->subtype != FourCCGuid(cc) && !mpeg2) ||
         !TVideoDecompressorCore::supports(vih->bmiHeader.biCompression))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
 
 HRESULT TVideoDecompressor::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!Input()->IsConnected())
-        return E_UNEXPECTED;
     const VIDEOINFOHEADER* in = Input()->CurrentMediaType().VideoInfo();
     *pmt =
         MakeVideoType(MEDIASUBTYPE_RGB24, in->bmiHeader.biWidth, std::abs(in->bmiHeader.biHeight),

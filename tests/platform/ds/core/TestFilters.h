@@ -1,5 +1,5 @@
 // Small filters for the framework's tests: an in-place filter and a copying transform
-// driven by lambdas, a threaded source, and a log shared by filters to record order.
+// driven by lambdas, the harness's threaded source, and a log shared by filters to record order.
 #pragma once
 
 #include "support/FilterHarness.h"
@@ -105,64 +105,13 @@ public:
     std::function<HRESULT(IMediaSample*, IMediaSample*)> transform;
 };
 
-// A source whose one stream pushes `count` samples (0: until stopped), `size` bytes each.
-class Source : public TBCSource {
-public:
-    class Stream : public TBCSourceStream {
-    public:
-        Stream(Source* s) : TBCSourceStream("Test stream", s, "Out"), m_source(s) {}
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
-            return mt->majortype == m_source->type.majortype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        HRESULT GetMediaType(int pos, AM_MEDIA_TYPE* mt) override {
-            if (pos != 0)
-                return pos < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
-            *mt = m_source->type;
-            return S_OK;
-        }
-        HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* p) override {
-            ALLOCATOR_PROPERTIES req = *p, actual;
-            req.cBuffers = std::max(req.cBuffers, 3);
-            req.cbBuffer = std::max(req.cbBuffer, m_source->size);
-            return a->SetProperties(&req, &actual);
-        }
-        HRESULT FillBuffer(IMediaSample* s) override {
-            if (m_source->count > 0 && m_source->produced >= m_source->count)
-                return S_FALSE;
-            const REFERENCE_TIME start = m_source->produced * 400000, stop = start + 400000;
-            s->SetTime(&start, &stop);
-            s->SetActualDataLength(m_source->size);
-            ++m_source->produced;
-            if (m_source->pace.count())
-                std::this_thread::sleep_for(m_source->pace);
-            return m_source->fill ? m_source->fill(s) : S_OK;
-        }
-
-    private:
-        Source* m_source;
-    };
-    Source(AM_MEDIA_TYPE t, int n, int32_t bytes = 16)
-        : TBCSource("Test source", kSourceClsid), type(std::move(t)), count(n), size(bytes) {
-        AddStream(std::make_unique<Stream>(this));
-    }
-    AM_MEDIA_TYPE type;
-    int count;
-    int32_t size;
-    std::atomic<int> produced{0};
-    std::chrono::milliseconds pace{0};
-    std::function<HRESULT(IMediaSample*)> fill;
-};
+// The harness's threaded source: `count` samples (0: until stopped), `size` bytes each.
+using Source = harness::ThreadedSource;
 
 inline AM_MEDIA_TYPE Rgb24(int w = 4, int h = 2) {
     return MakeVideoType(MEDIASUBTYPE_RGB24, w, h);
 }
 
-// Waits up to two seconds for pred.
-template <class P>
-bool WaitFor(P pred) {
-    for (int i = 0; i < 400 && !pred(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return pred();
-}
+using harness::WaitFor;
 
 } // namespace coretest

@@ -1,16 +1,21 @@
 // The virtual DV camcorder (see VirtualDVCamcorder.h). A camera always records what it
 // sees: its frames run on whatever the transport says. A deck shows the tape under the
 // head: playing moves it one frame per frame, the trick and wind modes faster or slower,
-// stop and pause hold the picture; the time code follows the tape position.
+// stop and pause hold the picture; the time code follows the tape position. With
+// STROVIA_VIRTUAL_DV_TAPE naming a raw DV file, the tape is that file's frames.
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
 
 #include "platform/ds/devices/CapturePin.h"
+#include "platform/ds/devices/virtual/VirtualDVTape.h"
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
+#include "platform/win/Notices.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace ds::virt {
@@ -120,11 +125,11 @@ public:
     HRESULT GetTimecode(TIMECODE_SAMPLE* sample) override {
         if (!sample)
             return E_POINTER;
-        const DVTimecode tc = m_frames.timecodeAt(m_transport.Position());
+        const DVTimecode tc = TimecodeAt(m_transport.Position());
         const auto bcd = [](int v) { return uint32_t((v / 10) << 4 | (v % 10)); };
         sample->timecode.dwFrames =
             bcd(tc.hours) << 24 | bcd(tc.minutes) << 16 | bcd(tc.seconds) << 8 | bcd(tc.frames);
-        sample->timecode.wFrameRate = uint16_t(m_frames.script().pal ? 25 : 30);
+        sample->timecode.wFrameRate = uint16_t(Pal() ? 25 : 30);
         sample->qwTick = 0;
         sample->dwFlags = 0;
         return S_OK;
@@ -145,16 +150,38 @@ public:
     }
 
     HRESULT Pause() override {
-        if (IsStopped())
+        if (IsStopped() && !m_tape.isOpen())
             m_frames.prepare();
         return TCaptureFilter::Pause();
     }
 
-    VirtualDVFrames& Frames() { return m_frames; }
+    // What the pin plays: the tape file when one is open, else the generated frames.
+    // Streaming thread, once the filter runs; no allocation.
+    bool Ready() const { return m_tape.isOpen() || m_frames.prepared(); }
+    size_t FrameSize() const { return m_tape.isOpen() ? m_tape.frameSize() : m_frames.frameSize(); }
+    REFERENCE_TIME FrameDuration() const {
+        return m_tape.isOpen() ? m_tape.frameDuration100ns() : m_frames.frameDuration100ns();
+    }
+    void Render(int64_t position, uint8_t* out) {
+        if (m_tape.isOpen())
+            std::memcpy(out, m_tape.frame(position), m_tape.frameSize());
+        else
+            m_frames.render(position, out);
+    }
+    DVTimecode TimecodeAt(int64_t position) const {
+        return m_tape.isOpen() ? m_tape.timecodeAt(position) : m_frames.timecodeAt(position);
+    }
+    bool Pal() const { return m_tape.isOpen() ? m_tape.pal() : m_frames.script().pal; }
+
     VirtualDVTransport& Transport() { return m_transport; }
     bool Camera() const { return m_camera; }
 
 private:
+    // The tape file the environment names, if any; a file that is not DV is said to the
+    // user and the generated picture plays instead.
+    void OpenTapeFile();
+
+    VirtualDVTapeFile m_tape;
     VirtualDVFrames m_frames;
     VirtualDVTransport m_transport;
     bool m_camera;
@@ -187,10 +214,9 @@ public:
         const int64_t limit = script.frameLimit.load();
         if (limit >= 0 && m_frame >= limit)
             return S_FALSE;
-        VirtualDVFrames& frames = m_owner->Frames();
-        if (!frames.prepared())
+        if (!m_owner->Ready())
             return E_FAIL;
-        const REFERENCE_TIME duration = frames.frameDuration100ns();
+        const REFERENCE_TIME duration = m_owner->FrameDuration();
         const REFERENCE_TIME due = m_frame * duration;
         if (!pace(due, script))
             return S_FALSE;
@@ -198,14 +224,14 @@ public:
             m_owner->NotifyLost();
             return S_FALSE;
         }
-        const int32_t size = int32_t(frames.frameSize());
+        const int32_t size = int32_t(m_owner->FrameSize());
         if (sample->GetSize() < size)
             return E_FAIL;
         uint8_t* data = nullptr;
         sample->GetPointer(&data);
         // A camera records: its tape moves on whatever the transport says.
         const int64_t position = m_owner->Camera() ? m_frame : m_owner->Transport().Advance();
-        frames.render(position, data);
+        m_owner->Render(position, data);
         sample->SetActualDataLength(size);
         REFERENCE_TIME stop = due + duration;
         sample->SetTime(&due, &stop);
@@ -234,7 +260,21 @@ private:
 TVirtualDVCamcorder::TVirtualDVCamcorder()
     : TCaptureFilter("Virtual DV camcorder", CLSID_VirtualDVCamcorder), m_frames(DVScript().Tape()),
       m_camera(DVScript().camera.load()) {
-    AddStream(std::make_unique<TVirtualDVPin>(this, DeclaredType(m_frames.script())));
+    OpenTapeFile();
+    AddStream(std::make_unique<TVirtualDVPin>(
+        this, m_tape.isOpen() ? MakeDvInterleavedType(m_tape.pal(), m_tape.audioRate())
+                              : DeclaredType(m_frames.script())));
+}
+
+void TVirtualDVCamcorder::OpenTapeFile() {
+    const char* path = std::getenv(VirtualDVTapeVariable);
+    if (!path || !*path)
+        return;
+    std::string message;
+    if (!m_tape.open(path, &message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        win::NotifyUser(std::move(message));
+    }
 }
 
 void RegisterVirtualDVCamcorder() {

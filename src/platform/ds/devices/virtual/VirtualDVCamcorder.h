@@ -1,7 +1,9 @@
 // The virtual DV camcorder: a video input device whose capture pin delivers interleaved
 // DV frames (VirtualDVFrames) with a simulated tape transport, a time code reader and the
 // external-device interface reporting a VCR or a camera. Listed while
-// STROVIA_VIRTUAL_DEVICES is set and the script says present; tests script it.
+// STROVIA_VIRTUAL_DEVICES is set and the script says present; tests script it. With
+// STROVIA_VIRTUAL_DV_TAPE naming a raw DV file, read when a device filter is created, its
+// tape is that file (VirtualDVTape.h), paced by the script like the generated one.
 #pragma once
 
 #include "platform/ds/core/DeviceInterfaces.h"

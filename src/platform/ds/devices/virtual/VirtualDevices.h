@@ -28,18 +28,34 @@ struct VirtualSoundScript {
     void Reset();
 };
 
+// The MPEG encoder card that the sample capture plug-in serves.
+struct VirtualMpegScript {
+    std::atomic<bool> present{true};
+    std::atomic<bool> realTime{true};
+    std::atomic<int64_t> frameLimit{-1}; // pictures per run before the end of the stream
+    void Reset();
+};
+
 VirtualVideoScript& VideoScript();
 VirtualSoundScript& SoundScript();
+VirtualMpegScript& MpegScript();
 
 constexpr const char* VirtualVideoName = "Strovia Virtual Video";
 constexpr const char* VirtualSoundName = "Strovia Virtual Sound";
+constexpr const char* VirtualMpegName = "Strovia Virtual MPEG";
 
 // Listed while STROVIA_VIRTUAL_DEVICES is set and the script says present.
 void RegisterVirtualVideoDevice();
 void RegisterVirtualSoundDevice();
+void RegisterVirtualMpegDevice();
 
 // The tone frequencies that tell the inputs apart.
 constexpr int TunerToneHz = 440, LineToneHz = 660, AuxToneHz = 880;
 constexpr int SoundLineToneHz = 440, SoundMicToneHz = 1000;
+constexpr int MpegToneHz = 1000;
+
+// The MPEG card's stream: 320x240 at 25 pictures a second, a group of pictures (opening
+// with a sequence header) every 12.
+constexpr int MpegWidth = 320, MpegHeight = 240, MpegFrameRate = 25, MpegGopSize = 12;
 
 } // namespace ds::virt

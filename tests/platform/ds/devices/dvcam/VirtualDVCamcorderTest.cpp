@@ -2,19 +2,23 @@
 // transport modes with the time code following the tape, camera or VCR, unplugging, and
 // whole paths from it to a DV type 1 file and through the splitter and decoder.
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+#include "DvcamTools.h"
 #include "platform/ds/devices/Devices.h"
+#include "platform/ds/devices/virtual/VirtualDVTape.h"
 #include "platform/ds/filters/AviMux.h"
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
 #include "platform/ds/filters/DVVideoDecoder.h"
 #include "platform/ds/filters/DVVideoEncoder.h"
 #include "platform/ds/filters/SystemFilters.h"
-#include "platform/ds/filters/dv/StreamSink.h"
+#include "platform/win/Notices.h"
 #include "support/FilterHarness.h"
+#include "support/StreamSink.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -212,7 +216,7 @@ TEST_F(VirtualDVCamcorderTest, AsFastAsTheGraphTakesIntoADvType1File) {
         ComPtr<IGraphBuilder> g = CreateFilterGraph();
         ComPtr<IBaseFilter> cam = create();
         ComPtr<TAviMux> mux(new TAviMux);
-        ComPtr<dvtest::StreamSink> sink(new dvtest::StreamSink(file));
+        ComPtr<harness::StreamSink> sink(new harness::StreamSink(file));
         g->AddFilter(cam, "cam");
         g->AddFilter(mux.get(), "mux");
         g->AddFilter(sink.get(), "sink");
@@ -370,3 +374,189 @@ TEST_F(VirtualDVCamcorderTest, ReencodedDvType2FileHasTheEncodersStandard) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- a tape from a file
+
+namespace {
+
+// Raw DV tapes written by ffmpeg, made once: PAL with 32 kHz sound and NTSC with 48 kHz
+// (ffmpeg writes no other rate on NTSC), each with its time code and recording date.
+class VirtualDVTapeFileTest : public VirtualDVCamcorderTest {
+protected:
+    struct Tape {
+        std::string path;
+        std::vector<uint8_t> bytes;
+        size_t frameSize;
+        size_t frames() const { return bytes.size() / frameSize; }
+        const uint8_t* frame(size_t i) const { return bytes.data() + i * frameSize; }
+    };
+
+    static Tape make(bool pal, const std::string& seconds, int rate) {
+        Tape t;
+        t.path = (std::filesystem::temp_directory_path() /
+                  ("strovia-dvcam-tape-" + std::string(pal ? "pal-" : "ntsc-") +
+                   std::to_string(getpid()) + ".dv"))
+                     .string();
+        t.frameSize = pal ? dv::FrameSize625 : dv::FrameSize525;
+        dvcamtest::capture(
+            {"ffmpeg",
+             "-nostdin",
+             "-v",
+             "error",
+             "-y",
+             "-f",
+             "lavfi",
+             "-i",
+             pal ? "testsrc2=size=720x576:rate=25" : "testsrc2=size=720x480:rate=30000/1001",
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=frequency=440:sample_rate=" + std::to_string(rate),
+             "-t",
+             seconds,
+             "-c:v",
+             "dvvideo",
+             "-pix_fmt",
+             pal ? "yuv420p" : "yuv411p",
+             "-c:a",
+             "pcm_s16le",
+             "-ac",
+             "2",
+             "-ar",
+             std::to_string(rate),
+             "-metadata",
+             "creation_time=2024-05-06T07:08:09Z",
+             "-timecode",
+             pal ? "01:02:03:04" : "01:02:03;04",
+             "-f",
+             "dv",
+             t.path});
+        std::ifstream in(t.path, std::ios::binary);
+        t.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        return t;
+    }
+    static void SetUpTestSuite() {
+        pal_ = new Tape(make(true, "1.2", 32000));
+        ntsc_ = new Tape(make(false, "0.5", 48000));
+    }
+    static void TearDownTestSuite() {
+        for (Tape* t : {pal_, ntsc_}) {
+            std::filesystem::remove(t->path);
+            delete t;
+        }
+    }
+    void TearDown() override {
+        unsetenv(virt::VirtualDVTapeVariable);
+        win::TakeUserNotices();
+        VirtualDVCamcorderTest::TearDown();
+    }
+
+    // The frames the camcorder delivers in one run of `frames` frames, and the run's time.
+    static std::vector<harness::Received> play(IBaseFilter* cam, int frames,
+                                               std::chrono::milliseconds* took = nullptr) {
+        DVScript().frameLimit = frames;
+        ComPtr<IGraphBuilder> g = CreateFilterGraph();
+        ComPtr<harness::SinkFilter> sink(new harness::SinkFilter);
+        g->AddFilter(cam, "cam");
+        g->AddFilter(sink.get(), "sink");
+        EXPECT_EQ(g->ConnectDirect(pin(cam, 0), pin(sink.get(), 0), nullptr), S_OK);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+        for (int i = 0; i < 1000 && sink->EndOfStreams() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (took)
+            *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - t0);
+        query<IMediaControl>(g)->Stop();
+        return sink->Samples();
+    }
+
+    static inline Tape* pal_ = nullptr;
+    static inline Tape* ntsc_ = nullptr;
+};
+
+} // namespace
+
+// Each system's file plays frame for frame, its own packs and sound untouched, from the
+// start again after its last frame, with the file's system and sound rate declared.
+TEST_F(VirtualDVTapeFileTest, PlaysTheFileAsItsTapeLoopingWithTheFilesOwnPacks) {
+    DVScript().realTime = false;
+    for (const Tape* t : {pal_, ntsc_}) {
+        SCOPED_TRACE(t->path);
+        ASSERT_GE(t->frames(), 10u) << "ffmpeg made no tape";
+        setenv(virt::VirtualDVTapeVariable, t->path.c_str(), 1);
+        ComPtr<IBaseFilter> cam = create();
+        ASSERT_TRUE(cam);
+        std::vector<AM_MEDIA_TYPE> types;
+        pin(cam, 0)->EnumMediaTypes(&types);
+        ASSERT_FALSE(types.empty());
+        EXPECT_EQ(size_t(types[0].lSampleSize), t->frameSize);
+        ASSERT_NE(types[0].DvInfo(), nullptr);
+        EXPECT_EQ((types[0].DvInfo()->dwDVAAuxSrc >> 27) & 7, t == pal_ ? 2u : 0u) << "32 kHz";
+
+        const size_t n = t->frames() + 7;
+        const auto got = play(cam, int(n));
+        ASSERT_EQ(got.size(), n);
+        const REFERENCE_TIME duration = t == pal_ ? 400000 : 333667;
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(got[i].data.size(), t->frameSize);
+            ASSERT_TRUE(
+                std::equal(got[i].data.begin(), got[i].data.end(), t->frame(i % t->frames())))
+                << "frame " << i;
+            EXPECT_EQ(got[i].start, REFERENCE_TIME(i) * duration);
+        }
+    }
+    EXPECT_TRUE(win::TakeUserNotices().empty());
+}
+
+// Played at the live pace unless the script says otherwise; a deck's time code reader
+// reads the file's time code of the frame under the head.
+TEST_F(VirtualDVTapeFileTest, RealTimeByDefaultAndTheTimecodeIsTheFiles) {
+    setenv(virt::VirtualDVTapeVariable, pal_->path.c_str(), 1);
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(play(create(), 12, &took).size(), 12u);
+    EXPECT_GE(took.count(), 11 * 40 - 5) << "twelve frames at 25 per second";
+
+    DVScript().realTime = false;
+    DVScript().camera = false;
+    ComPtr<IBaseFilter> deck = create();
+    ASSERT_EQ(query<IAMExtTransport>(deck)->put_Mode(ED_MODE_PLAY), S_OK);
+    EXPECT_EQ(play(deck, 30).size(), 30u);
+    TIMECODE_SAMPLE tc;
+    ASSERT_EQ(query<IAMTimecodeReader>(deck)->GetTimecode(&tc), S_OK);
+    // Tape frame 29 after 01:02:03:04.
+    EXPECT_EQ(tc.timecode.dwFrames, 0x01020408u);
+}
+
+// A file that is not a raw DV stream: the user is told which file and why, and the
+// camcorder plays its generated tape (here NTSC, so that it shows).
+TEST_F(VirtualDVTapeFileTest, FileThatIsNotDvIsSaidAndTheGeneratedPicturePlays) {
+    const std::string dir = std::filesystem::temp_directory_path();
+    const std::string text = dir + "/strovia-dvcam-text-" + std::to_string(getpid()) + ".dv";
+    const std::string mixed = dir + "/strovia-dvcam-mixed-" + std::to_string(getpid()) + ".dv";
+    {
+        std::ofstream(text) << std::string(200000, 'x');
+        std::ofstream out(mixed, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(pal_->frame(0)), long(pal_->frameSize));
+        out << std::string(pal_->frameSize, '\0'); // the second "frame" is no DIF frame
+    }
+    virt::DVTapeScript script;
+    script.pal = false;
+    script.pictureLoop = 2;
+    DVScript().SetTape(script);
+    DVScript().realTime = false;
+    for (const std::string& f : {text, mixed, dir + "/strovia-dvcam-absent.dv"}) {
+        SCOPED_TRACE(f);
+        setenv(virt::VirtualDVTapeVariable, f.c_str(), 1);
+        ComPtr<IBaseFilter> cam = create();
+        ASSERT_TRUE(cam);
+        const auto notices = win::TakeUserNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(f), std::string::npos) << notices[0];
+        const auto got = play(cam, 3);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].data.size(), dv::FrameSize525);
+    }
+    std::filesystem::remove(text);
+    std::filesystem::remove(mixed);
+}

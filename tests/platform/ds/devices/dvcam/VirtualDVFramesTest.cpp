@@ -4,46 +4,19 @@
 #include "platform/ds/filters/DVAudio.h"
 #include "platform/ds/filters/DVDif.h"
 
+#include "DvcamTools.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using ds::virt::DVTapeScript;
 using ds::virt::VirtualDVFrames;
-
-std::string capture(std::vector<std::string> argv) {
-    std::string path = std::filesystem::temp_directory_path() / "strovia-dvcam-probe-XXXXXX";
-    const int fd = mkstemp(path.data());
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid;
-    std::string out;
-    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
-        int status;
-        waitpid(pid, &status, 0);
-        std::ifstream in(path, std::ios::binary);
-        out.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    close(fd);
-    std::filesystem::remove(path);
-    return out;
-}
+using dvcamtest::capture;
 
 int bcd(uint8_t b, uint8_t tensMask) {
     return (b & 0x0F) + ((b & tensMask) >> 4) * 10;

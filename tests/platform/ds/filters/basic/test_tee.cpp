@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace ds;
 using namespace basictest;
 using harness::SampleSpec;
@@ -131,4 +134,55 @@ TEST(InfiniteTee, DeliversSynchronouslyInOutputOrderAndSkipsAStoppedBranch) {
     EXPECT_EQ(t.src->PushBytes(3), S_OK);
     EXPECT_EQ(order, (std::vector<int>{1, 3}));
     query<IMediaControl>(t.g)->Stop();
+}
+
+// Recording branches come and go on the tees of a running graph: a branch disconnected and
+// connected again while the source's thread pushes gets samples again, one connected for
+// the first time while running gets them too, and Stop while samples flow leaves every
+// pool whole.
+TEST(InfiniteTee, BranchesComeAndGoWhileSamplesFlow) {
+    ComPtr<IGraphBuilder> g = CreateFilterGraph();
+    ComPtr<harness::ThreadedSource> src(
+        new harness::ThreadedSource(MakeVideoType(MEDIASUBTYPE_RGB24, 4, 2), 0, 24));
+    ComPtr<TInfiniteTee> tee(new TInfiniteTee());
+    ComPtr<SinkFilter> preview(new SinkFilter()), branch(new SinkFilter()), late(new SinkFilter());
+    for (auto* s : {preview.get(), branch.get(), late.get()})
+        s->recordSamples = false;
+    g->AddFilter(src, "src");
+    g->AddFilter(tee, "tee");
+    g->AddFilter(preview, "preview");
+    g->AddFilter(branch, "branch");
+    g->AddFilter(late, "late");
+    auto out = [&](int n) { return PinsOf(tee)[size_t(n)]; };
+    ASSERT_EQ(g->ConnectDirect(src->Output(), out(0), nullptr), S_OK);
+    ASSERT_EQ(g->ConnectDirect(out(1), preview->Input(), nullptr), S_OK);
+    ASSERT_EQ(g->ConnectDirect(out(2), branch->Input(), nullptr), S_OK);
+    ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+    ASSERT_TRUE(harness::WaitFor([&] { return branch->Count() > 0; }));
+
+    ComPtr<IPin> branchOut = out(2);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(g->Disconnect(branchOut), S_OK);
+        ASSERT_EQ(g->Disconnect(branch->Input()), S_OK);
+        const int before = branch->Count();
+        const int previewBefore = preview->Count();
+        ASSERT_TRUE(harness::WaitFor([&] { return preview->Count() > previewBefore; }))
+            << "the other branch keeps its samples";
+        EXPECT_EQ(branch->Count(), before) << "nothing reaches a disconnected branch";
+        ASSERT_EQ(g->ConnectDirect(branchOut, branch->Input(), nullptr), S_OK);
+        ASSERT_TRUE(harness::WaitFor([&] { return branch->Count() > before; }))
+            << "reconnected branch, round " << round;
+    }
+    EXPECT_EQ(tee->GetPinCount(), 4) << "the reconnected output took its old place";
+
+    ASSERT_EQ(g->ConnectDirect(out(3), late->Input(), nullptr), S_OK);
+    EXPECT_TRUE(harness::WaitFor([&] { return late->Count() > 0; }))
+        << "an output connected for the first time while running";
+    EXPECT_EQ(tee->GetPinCount(), 5);
+
+    ASSERT_EQ(query<IMediaControl>(g)->Stop(), S_OK);
+    EXPECT_TRUE(harness::PoolsWhole(g));
+    const int stopped = preview->Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(preview->Count(), stopped) << "nothing after Stop returned";
 }

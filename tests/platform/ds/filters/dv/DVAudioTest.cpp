@@ -1,5 +1,6 @@
 // DV sound in and out of frames: round trips at every rate on both systems, the blocks
-// that are not sound left byte for byte, ffmpeg reading what we shuffle, four channels.
+// that are not sound left byte for byte, ffmpeg reading what we shuffle, four channels,
+// damaged frames whose packs contradict their header.
 #include "platform/ds/filters/DVAudio.h"
 #include "DvTestTools.h"
 #include "platform/ds/filters/DVDif.h"
@@ -124,6 +125,46 @@ TEST_F(DVAudioTest, TwelveBitThirtyTwoKilohertzTapesGiveTwoPairs) {
     int pairs = 0;
     EXPECT_EQ(dec.decode(frame.data(), outs, &pairs), 1280);
     EXPECT_EQ(pairs, 2);
+}
+
+TEST_F(DVAudioTest, FramesWhosePacksContradictTheirHeaderAreNotDecoded) {
+    dv::AudioDecoder dec;
+    std::vector<int16_t> a(dv::MaxAudioSamples * 2), b(dv::MaxAudioSamples * 2);
+    int16_t* outs[2] = {a.data(), b.data()};
+    testing::internal::CaptureStderr();
+    for (bool pal : {false, true}) {
+        SCOPED_TRACE(pal ? "625 frame, 525 sound" : "525 frame, 625 video pack");
+        // On the heap and exactly sized, so that ASan sees any read past the frame.
+        const auto frame = contradictoryFrame(pal);
+        int pairs = -1;
+        bool damaged = false;
+        EXPECT_EQ(dec.decode(frame.data(), outs, &pairs, &damaged), 0);
+        EXPECT_TRUE(damaged);
+        EXPECT_EQ(pairs, 0);
+    }
+    // Good frames of both systems after them still decode, and are not damaged.
+    for (bool pal : {true, false}) {
+        const auto& frame = (pal ? *pal_ : *ntsc_)[2];
+        bool damaged = true;
+        EXPECT_EQ(dec.decode(frame.data(), outs, nullptr, &damaged),
+                  dv::samplesForFrame(pal, 48000, 2));
+        EXPECT_FALSE(damaged);
+    }
+    // Nor does a frame with sound packs elsewhere than where libdv looks make it talk.
+    std::vector<uint8_t> elsewhere(dv::FrameSize625, 0);
+    elsewhere[3] = 0x80;
+    const uint8_t pack[5] = {0x50, 0xC0, 0x00, 0xE0, 0xC0};
+    std::copy(pack, pack + 5, elsewhere.begin() + long(dv::audioBlockOffset(0, 0) + 3));
+    EXPECT_EQ(dec.decode(elsewhere.data(), outs), 0);
+    // Nor 20-bit sound, nor a tape in search (speed 0x64 on an IEC frame).
+    for (auto [at, value] : {std::pair{4323u + 4, 0x02}, std::pair{5603u + 3, 0xE4}}) {
+        auto frame = (*pal_)[0];
+        ASSERT_EQ(frame[4323], 0x50);
+        ASSERT_EQ(frame[5603], 0x51);
+        frame[at] = uint8_t(value);
+        EXPECT_EQ(dec.decode(frame.data(), outs), 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "libdv kept quiet";
 }
 
 TEST_F(DVAudioTest, CountsTheFrameCannotCarryAreRefusedAndLeaveItAlone) {

@@ -10,6 +10,7 @@
 #include "platform/ds/filters/DVVideoEncoder.h"
 #include "support/FilterHarness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -138,6 +139,41 @@ TEST_F(DVFiltersTest, SplitterPassesFramesWithTheirTimesAndDecodesTheSound) {
     const auto ref = decodeAudio(dir_->file("fixture-pal.dv"));
     ASSERT_GE(ref.size(), pcm.size());
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin()));
+}
+
+TEST_F(DVFiltersTest, DamagedFramesKeepTheirPlaceInTheSoundAsSilence) {
+    for (bool pal : {true, false}) {
+        SCOPED_TRACE(pal ? "625" : "525");
+        const auto& good = pal ? *pal_ : *ntsc_;
+        const REFERENCE_TIME duration = pal ? 400000 : 333667;
+        Graph g;
+        ComPtr<SourceFilter> src(new SourceFilter(MakeDvInterleavedType(pal), 4, 144000));
+        ComPtr<TDVSplitter> split(new TDVSplitter);
+        ComPtr<SinkFilter> audio(new SinkFilter);
+        g.add(src, "src");
+        g.add(split, "split");
+        g.add(audio, "audio");
+        ASSERT_EQ(g.connect(src, 0, split, 0), S_OK);
+        ASSERT_EQ(g.connect(split, 2, audio, 0), S_OK);
+        ASSERT_EQ(g.run(), S_OK);
+        // good, damaged of its own size, good: the damaged one as libdv would misread it.
+        ASSERT_EQ(src->Push(frameSample(good[0], 0, duration)), S_OK);
+        ASSERT_EQ(src->Push(frameSample(contradictoryFrame(pal), 1, duration)), S_OK);
+        ASSERT_EQ(src->Push(frameSample(good[2], 2, duration)), S_OK);
+        g.stop();
+        EXPECT_EQ(split->DamagedAudioFrames(), 1);
+        const auto a = audio->Samples();
+        ASSERT_EQ(a.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(a[size_t(i)].data.size(), size_t(dv::samplesForFrame(pal, 48000, i)) * 4);
+            EXPECT_EQ(a[size_t(i)].start, i * duration);
+            EXPECT_FALSE(a[size_t(i)].hasType) << "the format stays";
+        }
+        EXPECT_TRUE(
+            std::all_of(a[1].data.begin(), a[1].data.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_FALSE(
+            std::all_of(a[2].data.begin(), a[2].data.end(), [](uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST_F(DVFiltersTest, FourChannelTapesComeOutOfTwoAudioOutputs) {

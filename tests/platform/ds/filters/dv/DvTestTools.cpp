@@ -1,6 +1,7 @@
 // Helpers of the DV and AVI tests (see DvTestTools.h).
 #include "DvTestTools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +17,23 @@ extern char** environ;
 
 namespace dvtest {
 
-int run(const std::vector<std::string>& argv, std::string* out) {
+int run(const std::vector<std::string>& argv, std::string* out, std::string* err) {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
+    // What the program says on stderr goes to a file, read once it has ended.
+    std::string errFile = "/dev/null";
+    if (err) {
+        errFile = (std::filesystem::temp_directory_path() / "strovia-err-XXXXXX").string();
+        const int fd = mkstemp(errFile.data());
+        if (fd < 0)
+            return -1;
+        close(fd);
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -45,6 +55,11 @@ int run(const std::vector<std::string>& argv, std::string* out) {
     waitpid(pid, &status, 0);
     if (out)
         *out = text;
+    if (err) {
+        const auto bytes = readFile(errFile);
+        err->assign(bytes.begin(), bytes.end());
+        std::remove(errFile.c_str());
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -59,6 +74,20 @@ TempDir::~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
+}
+
+std::vector<uint8_t> contradictoryFrame(bool pal) {
+    std::vector<uint8_t> f(pal ? 144000 : 120000, 0);
+    const auto put = [&f](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), f.begin() + long(at));
+    };
+    if (pal)
+        f[3] = 0x80;
+    else
+        put(293, {0x60, 0xff, 0xff, 0xff, 0xff}); // VAUX source pack
+    put(4323, {0x50, 0x00, 0x00, 0x00, 0x00});    // AAUX source: 60 fields, 48 kHz
+    put(5603, {0x51, 0x00, 0x00, 0xa0, 0x00});    // AAUX source control, speed 0x20
+    return f;
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

@@ -11,8 +11,10 @@
 
 namespace dvtest {
 
-// Runs argv[0] with the given arguments; returns its exit status, stdout in *out.
-int run(const std::vector<std::string>& argv, std::string* out = nullptr);
+// Runs argv[0] with the given arguments; returns its exit status, stdout in *out and
+// stderr in *err (discarded when null).
+int run(const std::vector<std::string>& argv, std::string* out = nullptr,
+        std::string* err = nullptr);
 
 // A temporary folder removed with the object.
 class TempDir {
@@ -30,6 +32,12 @@ private:
 // test picture and a tone.
 std::vector<std::vector<uint8_t>> makeDvFrames(const TempDir& dir, bool pal, int frames,
                                                int audioRate = 48000);
+
+// A frame of zeros whose packs tell another system than its header, with the speed code
+// (0x20) that makes libdv decode its sound: a 525/60 frame with a 50-field video source
+// pack, or a 625/50 frame whose audio source pack says 60 fields. Damaged tapes give such
+// frames.
+std::vector<uint8_t> contradictoryFrame(bool pal);
 
 // A test suite with fixture frames of each system, made once for all its tests (ffmpeg is
 // slow to start): palFrames 625-line frames in pal_, ntscFrames 525-line ones in ntsc_

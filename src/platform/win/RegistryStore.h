@@ -1,0 +1,69 @@
+// The files that hold the registry's roots: HKEY_CURRENT_USER in
+// $XDG_CONFIG_HOME/strovia/hkcu.reg, read once and saved all or nothing (a temporary
+// file beside it, flushed, renamed over it). A damaged file is kept beside as ".bad",
+// what could be read of it is used, and the user is told; so is a save that fails.
+//
+// Threads: the list of stores is locked, a store is not. The accessors that share a
+// store use it from one thread at a time (the program's are all on the user-interface
+// thread); the user's notices go through win::NotifyUser, which any thread may call.
+#pragma once
+
+#include "platform/win/RegistryText.h"
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace win {
+
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+// The saved keys of one root and the file that holds them.
+class RegistryStore {
+public:
+    RegistryStore(std::string path, HKEY root);
+
+    RegistryKeyNode& tree() { return tree_; }
+    void touch() { dirty_ = true; }
+
+    // Picks up a file changed by someone else since it was read, unless changes wait.
+    void refresh();
+    // Forgets changes not saved yet: the keys become what the file holds.
+    void revert();
+    // Saves pending changes; ERegistryException, whose text tells the user in French
+    // what failed, when the file cannot be written. The changes then stay pending.
+    void save();
+
+private:
+    void load();
+
+    std::string path_;
+    HKEY root_;
+    RegistryKeyNode tree_;
+    FileStamp stamp_;
+    bool dirty_ = false;
+};
+
+// The store of HKEY_CURRENT_USER at UserRegistryFile(), shared by every accessor that
+// names the same file; null, after telling the user, when no home folder is known.
+std::shared_ptr<RegistryStore> UserStore();
+
+// $XDG_CONFIG_HOME when it is an absolute path, else the home folder's ".config"; empty
+// when neither is known.
+std::string ConfigHome();
+
+// The whole content of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+} // namespace win

@@ -1,0 +1,517 @@
+// The recording branches of every capture format, added to the preview of the virtual
+// devices on the media stack's own filters: what ffprobe reads in each file, and each
+// builder meeting a filter that refuses its connection.
+#include "../output_files_tools.h"
+#include "capture/CaptureSources.h"
+#include "capture/DV_unit.h"
+#include "filters/sv_Controlunit.h"
+#include "filters/sv_timestamper.h"
+#include "graph/AVgraph.h"
+#include "platform/ds/devices/Devices.h"
+#include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+#include "platform/ds/devices/virtual/VirtualDevices.h"
+#include "platform/ds/filters/AsfWriter.h"
+#include "platform/ds/filters/Mp3EncoderFilter.h"
+#include "platform/ds/filters/Mpeg4Compressor.h"
+#include "platform/ds/filters/SystemFilters.h"
+#include "settings/Preferences.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace ds;
+using outfiles::probe;
+
+namespace {
+
+constexpr CLSID CLSID_Refus{0x5A1D0003, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 2}};
+
+// A filter whose input takes nothing: whatever a branch connects to it is refused.
+class Refus : public TBCBaseFilter {
+public:
+    class In : public TBCBaseInputPin {
+    public:
+        explicit In(Refus* f) : TBCBaseInputPin("refus in", f, "In") {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return VFW_E_TYPE_NOT_ACCEPTED; }
+    };
+    class Out : public TBCBaseOutputPin {
+    public:
+        explicit Out(Refus* f) : TBCBaseOutputPin("refus out", f, "Out") {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return VFW_E_TYPE_NOT_ACCEPTED; }
+        HRESULT GetMediaType(int, AM_MEDIA_TYPE*) override { return VFW_S_NO_MORE_ITEMS; }
+        HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return E_FAIL; }
+    };
+    Refus() : TBCBaseFilter("refus", CLSID_Refus), in_(this), out_(this), out2_(this) {}
+    int GetPinCount() override { return 3; }
+    TBCBasePin* GetPin(int n) override {
+        TBCBasePin* pins[] = {&in_, &out_, &out2_};
+        return n >= 0 && n < 3 ? pins[n] : nullptr;
+    }
+    In in_;
+    Out out_, out2_;
+};
+
+std::string nomBroche(IPin* p) {
+    PIN_INFO info;
+    return p->QueryPinInfo(&info) == S_OK ? info.achName : std::string();
+}
+
+class Branches : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
+        RegisterSystemFilters();
+        RegisterDevices();
+    }
+    void SetUp() override {
+        virt::DVScript().Reset();
+        virt::SoundScript().Reset();
+        listeParametres = new TparameterList(clePreferences(), signaturePreferences());
+        creerPreferences();
+        module = std::make_unique<Tdm>();
+        capBuilder = dm->fg.CaptureGraph();
+        renduVideo = CreateFilter(CLSID_VideoRenderer);
+        ASSERT_TRUE(renduVideo);
+        dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran");
+        renduAudio = dm->audiorender.Filter();
+        ASSERT_EQ(wm::WMCreateProfileManager(profileManager), S_OK);
+        wmDisponible = true;
+        // What the options panel's codec search binds.
+        ASSERT_TRUE(dm->divx.BindClsid(CLSID_AvMpeg4Compressor, CLSID_VideoCompressorCategory));
+        ASSERT_TRUE(dm->mp3.BindClsid(CLSID_LAMEAudioEncoder));
+        mp3Disponible = true;
+        divxDisponible = true;
+        sourcesSeparees = false;
+        DVHalfResolution = false;
+        VideoDevices = new TCaptureDeviceList();
+        AudioDevices = new TCaptureDeviceList();
+        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+        AudioDevices->UpdateDevices(CLSID_AudioInputDeviceCategory);
+    }
+    void TearDown() override {
+        dm->fg.Stop();
+        if (sourceVideo)
+            sourceVideo->DisconnectSource(true);
+        if (sourceAudio)
+            sourceAudio->DisconnectSource(true);
+        module.reset();
+        delete VideoDevices;
+        delete AudioDevices;
+        VideoDevices = AudioDevices = nullptr;
+        capBuilder = nullptr;
+        renduVideo = renduAudio = nullptr;
+        muxFiltre = nullptr;
+        fichierSink = nullptr;
+        delete listeParametres;
+        listeParametres = nullptr;
+    }
+
+    std::shared_ptr<TCaptureDevice> appareil(TCaptureDeviceList* l, const std::string& name) {
+        for (int i = 0; i < l->Count(); ++i)
+            if (l->GetDevice(i)->FriendlyName == name)
+                return l->Device(i);
+        return nullptr;
+    }
+    // The camcorder's picture, and its sound unless sound is false.
+    void camescope(bool son = true) {
+        auto dv = appareil(VideoDevices, virt::VirtualDVName);
+        ASSERT_TRUE(dv);
+        video = std::make_shared<TVideoSource>(dv, 1);
+        ASSERT_TRUE(video->ConnectSource());
+        if (son) {
+            audio = std::make_shared<TAudioSource>(dv, 1);
+            ASSERT_TRUE(audio->ConnectSource());
+        }
+    }
+    // The virtual capture card's picture, and the virtual sound input.
+    void carteEtMicro() {
+        auto v = appareil(VideoDevices, virt::VirtualVideoName);
+        auto a = appareil(AudioDevices, virt::VirtualSoundName);
+        ASSERT_TRUE(v && a);
+        video = std::make_shared<TVideoSource>(v, 1);
+        ASSERT_TRUE(video->ConnectSource());
+        audio = std::make_shared<TAudioSource>(a, 1);
+        ASSERT_TRUE(audio->ConnectSource());
+    }
+    uint64_t images() {
+        return query<IVideoPresenterSource>(renduVideo)->Presenter()->mailbox.Posted();
+    }
+    // Runs the graph for n preview frames (or ms of sound-only recording), then stops it.
+    void enregistrer(uint64_t n, const std::function<void(uint64_t)>& chaqueImage = {}) {
+        ASSERT_TRUE(dm->lancerGraphe());
+        const uint64_t debut = images();
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        uint64_t vu = debut;
+        while (images() < debut + n && std::chrono::steady_clock::now() < fin) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (chaqueImage && images() != vu) {
+                vu = images();
+                chaqueImage(vu - debut);
+            }
+        }
+        EXPECT_GE(images(), debut + n);
+        dm->fg.Stop();
+    }
+    // Every connection of the graph, "filter:pin -> filter:pin", sorted.
+    std::vector<std::string> connexions() {
+        std::vector<std::string> out;
+        std::vector<ComPtr<IBaseFilter>> filtres;
+        dm->fg.Graph()->EnumFilters(&filtres);
+        for (const auto& f : filtres)
+            for (const auto& p : PinsOf(f.get())) {
+                ComPtr<IPin> autre;
+                if (p->ConnectedTo(autre) != S_OK || !autre)
+                    continue;
+                out.push_back(NameOf(f.get()) + ":" + nomBroche(p.get()) + " -> " +
+                              NameOf(OwnerOf(autre.get()).get()) + ":" + nomBroche(autre.get()));
+            }
+        for (const auto& f : filtres)
+            out.push_back(NameOf(f.get()));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // What the main window's stop does: every filter that the branch added leaves the
+    // graph, the module's components through their graph property.
+    void retirerBranche(const std::vector<std::string>& avant) {
+        for (TFilter* c : {&dm->acmcap, &dm->DVenc, &dm->DVmux, &dm->DVsplitter, &dm->divx,
+                           &dm->mp3, &dm->FileWriter})
+            if (c->FilterGraph() && std::find(avant.begin(), avant.end(), c->Name) == avant.end())
+                c->SetFilterGraph(nullptr);
+        std::vector<ComPtr<IBaseFilter>> filtres;
+        dm->fg.Graph()->EnumFilters(&filtres);
+        for (const auto& f : filtres)
+            if (std::find(avant.begin(), avant.end(), NameOf(f.get())) == avant.end())
+                dm->fg.Graph()->RemoveFilter(f.get());
+    }
+    std::vector<std::string> noms() {
+        std::vector<std::string> n;
+        std::vector<ComPtr<IBaseFilter>> filtres;
+        dm->fg.Graph()->EnumFilters(&filtres);
+        for (const auto& f : filtres)
+            n.push_back(NameOf(f.get()));
+        return n;
+    }
+    std::string fichier(const char* nom) { return home.home() + "/" + nom; }
+
+    test::TempHome home;
+    std::unique_ptr<Tdm> module;
+    std::shared_ptr<TVideoSource> video;
+    std::shared_ptr<TAudioSource> audio;
+};
+
+} // namespace
+
+TEST_F(Branches, NativeDVType2AndNativeAviRecordTheCamcordersOwnFrames) {
+    camescope();
+    struct Cas {
+        bool (Tdm::*construire)(const std::string&);
+        bool separees;
+        bool horloge;
+    } cas[] = {{&Tdm::construireGrapheDV2Natif, false, false},
+               {&Tdm::construireGrapheDV2Natif, true, true},
+               {&Tdm::construireGrapheAviNatif, false, true}};
+    // -2 frames of 400000: a signed offset, not 4294167296.
+    pCorrectionSync->Value = -2;
+    int n = 0;
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(n);
+        const std::string f = fichier(("natif" + std::to_string(n++) + ".avi").c_str());
+        const auto avant = noms();
+        sourcesSeparees = c.separees;
+        ASSERT_TRUE((dm->*c.construire)(f));
+        EXPECT_EQ(autoTimestamper->ClockMode.load(), c.horloge);
+        EXPECT_EQ(autoTimestamper->Offset.load(), c.horloge ? -800000 : 0);
+        enregistrer(25);
+        retirerBranche(avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
+        EXPECT_EQ(probe(f, "v:0", "width"), "720");
+        EXPECT_EQ(probe(f, "v:0", "height"), "576");
+        EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), "25/1");
+        EXPECT_GE(std::atoi(probe(f, "v:0", "nb_frames").c_str()), 20);
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), "pcm_s16le");
+        EXPECT_EQ(probe(f, "a:0", "channels"), "2");
+        EXPECT_EQ(probe(f, "a:0", "sample_rate"), "48000");
+    }
+}
+
+// The picture as shown, encoded to DV again: in the camcorder's own system when the
+// source is one, whatever "Standard DV" says; else in the setting's.
+TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
+    struct Cas {
+        const char* nom;
+        bool camescopeNtsc, carte;
+        TTVstandard reglage;
+        const char* hauteur;
+        const char* cadence;
+    } cas[] = {{"recomp-625.avi", false, false, tvNtsc, "576", "25/1"},
+               {"recomp-525.avi", true, false, tvPal, "480", "30000/1001"},
+               {"recomp-carte.avi", false, true, tvNtsc, "480", ""}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        virt::DVTapeScript bande;
+        bande.pal = !c.camescopeNtsc;
+        virt::DVScript().SetTape(bande);
+        delete VideoDevices; // the devices read their tape when they are made
+        VideoDevices = new TCaptureDeviceList();
+        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+        pStandardDV->Value = c.reglage;
+        if (c.carte) {
+            carteEtMicro();
+        } else {
+            camescope();
+            // The encoder takes the system of the frames the camcorder has delivered.
+            ASSERT_TRUE(dm->lancerGraphe());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            dm->fg.Stop();
+        }
+        const std::string f = fichier(c.nom);
+        const auto avant = noms();
+        ASSERT_TRUE(dm->construireGrapheDV2Recomp(f));
+        enregistrer(15);
+        retirerBranche(avant);
+        EXPECT_EQ(noms(), avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
+        EXPECT_EQ(probe(f, "v:0", "width"), "720");
+        EXPECT_EQ(probe(f, "v:0", "height"), c.hauteur);
+        if (*c.cadence) {
+            EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), c.cadence);
+        }
+        EXPECT_GE(std::atoi(probe(f, "v:0", "nb_frames").c_str()), 10);
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), "pcm_s16le");
+        audio->DisconnectSource(true);
+        video->DisconnectSource(true);
+    }
+}
+
+TEST_F(Branches, WmvWithAndWithoutSound) {
+    for (bool son : {true, false}) {
+        SCOPED_TRACE(son);
+        camescope(son);
+        const std::string f = fichier(son ? "avec.wmv" : "sans.wmv");
+        const auto avant = noms();
+        pDefaultProfil->Value = true;
+        pProfileWmv->Value = 2; // "Low"
+        ASSERT_TRUE(dm->construireGrapheWmv(f));
+        enregistrer(25);
+        retirerBranche(avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "wmv2");
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), son ? "wmav2" : "");
+        if (audio)
+            audio->DisconnectSource(true);
+        video->DisconnectSource(true);
+        audio = nullptr;
+    }
+}
+
+TEST_F(Branches, WmvProfileChoice) {
+    camescope();
+    // "Default Profil" off: the options panel's system profile, by its own index.
+    pDefaultProfil->Value = false;
+    int demandes = 0;
+    dm->profilWmvChoisi = [&](ComPtr<IWMProfile>& p) {
+        ++demandes;
+        return profileManager->LoadSystemProfile(0, p);
+    };
+    ASSERT_TRUE(dm->construireGrapheWmv(fichier("systeme.wmv")));
+    EXPECT_EQ(demandes, 1);
+    retirerBranche({"vwEcran", "audiorender"});
+    // A profile that cannot be had: no branch, nothing added.
+    camescope();
+    const auto avant = connexions();
+    dm->profilWmvChoisi = [](ComPtr<IWMProfile>& p) {
+        p = nullptr;
+        return E_FAIL;
+    };
+    EXPECT_FALSE(dm->construireGrapheWmv(fichier("aucun.wmv")));
+    pDefaultProfil->Value = true;
+    profileManager = nullptr;
+    EXPECT_FALSE(dm->construireGrapheWmv(fichier("aucun.wmv")));
+    EXPECT_EQ(connexions(), avant);
+    EXPECT_FALSE(muxFiltre);
+}
+
+TEST_F(Branches, ImageByImageRecordsTheRequestedFramesAndEndsOnce) {
+    camescope();
+    const std::string f = fichier("images.avi");
+    const auto avant = noms();
+    std::vector<std::string> fins;
+    ASSERT_TRUE(dm->construireGrapheImageParImage(f, [&](const std::string& nom) {
+        fins.push_back(nom);
+        Tdm::terminerImageParImage(nom, dm->imagesAdmises());
+    }));
+    EXPECT_FALSE(controlFiltre->Armed);
+    // Three snapshots, a few frames apart.
+    enregistrer(30, [&](uint64_t i) {
+        if (i == 5 || i == 12 || i == 20)
+            controlFiltre->Armed = true;
+    });
+    EXPECT_EQ(dm->imagesAdmises(), 3);
+    ASSERT_EQ(fins, std::vector<std::string>{f});
+    retirerBranche(avant); // stops the gate again: no second end
+    EXPECT_EQ(fins.size(), 1u);
+    EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
+    EXPECT_EQ(probe(f, "v:0", "nb_frames"), "3");
+    // "Framerate" 18 after the rewrite: dwScale 55556 for dwRate 1000000.
+    EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), "250000/13889");
+    EXPECT_EQ(probe(f, "a:0", "codec_name"), "");
+
+    // A split: the next file starts closed, with its own count and its own end.
+    const std::string f1 = fichier("images1.avi"), f2 = fichier("images2.avi");
+    ASSERT_TRUE(dm->construireGrapheImageParImage(f1, [&](const std::string& nom) {
+        fins.push_back(nom);
+        Tdm::terminerImageParImage(nom, dm->imagesAdmises());
+    }));
+    enregistrer(8, [&](uint64_t i) {
+        if (i == 2)
+            controlFiltre->Armed = true;
+    });
+    ASSERT_EQ(fins.back(), f1);
+    EXPECT_TRUE(controlFiltre->Armed); // the stop re-arms it
+    dm->relancerImageParImage(f2);
+    EXPECT_FALSE(controlFiltre->Armed);
+    EXPECT_EQ(dm->imagesAdmises(), 0);
+    ASSERT_EQ(fichierSink->SetFileName(f2, nullptr), S_OK);
+    // No snapshot in the second file: it is deleted, the first stays with its frame.
+    enregistrer(8);
+    EXPECT_EQ(fins.back(), f2);
+    EXPECT_FALSE(std::filesystem::exists(f2));
+    EXPECT_EQ(probe(f1, "v:0", "nb_frames"), "1");
+    EXPECT_EQ(fins.size(), 3u);
+}
+
+TEST_F(Branches, DivxFromTheCamcorderRecordsAtHalfSizeWithMp3OrPcm) {
+    for (bool enMp3 : {true, false}) {
+        SCOPED_TRACE(enMp3);
+        camescope();
+        pWantMp3->Value = enMp3;
+        pRatioDivx->Value = arNatif;
+        std::string taille;
+        dm->afficherTailleVideo = [&](const std::string& t) { taille = t; };
+        const std::string f = fichier(enMp3 ? "divx-mp3.avi" : "divx-pcm.avi");
+        const auto avant = noms();
+        ASSERT_TRUE(dm->construireGrapheDivx(f));
+        EXPECT_TRUE(DVHalfResolution);
+        EXPECT_EQ(taille, "360x288 - 25 fps");
+        enregistrer(25);
+        retirerBranche(avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "mpeg4");
+        EXPECT_EQ(probe(f, "v:0", "width"), "360");
+        EXPECT_EQ(probe(f, "v:0", "height"), "288");
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), enMp3 ? "mp3" : "pcm_s16le");
+        // The stop gives the preview its full size back.
+        DVHalfResolution = false;
+        video->DisconnectSource(false);
+        ASSERT_TRUE(video->ConnectSource());
+        EXPECT_EQ(VideoWidth, 720);
+        audio->DisconnectSource(true);
+        video->DisconnectSource(true);
+    }
+}
+
+TEST_F(Branches, WavAndMp3RecordTheSoundAlone) {
+    camescope();
+    struct Cas {
+        bool (Tdm::*construire)(const std::string&);
+        const char* nom;
+        const char* codec;
+    } cas[] = {{&Tdm::construireGrapheWav, "son.wav", "pcm_s16le"},
+               {&Tdm::construireGrapheMp3, "son.mp3", "mp3"}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const std::string f = fichier(c.nom);
+        const auto avant = noms();
+        ASSERT_TRUE((dm->*c.construire)(f));
+        enregistrer(25);
+        retirerBranche(avant);
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), c.codec);
+        EXPECT_EQ(probe(f, "a:0", "channels"), "2");
+        EXPECT_EQ(probe(f, "a:0", "sample_rate"), "48000");
+        EXPECT_EQ(outfiles::run("ffprobe", {"-v", "error", "-show_entries", "format=format_name",
+                                            "-of", "default=nw=1:nk=1", QString::fromStdString(f)}),
+                  "wav\n");
+    }
+    // Without a sound source, nothing is built.
+    audio->DisconnectSource(true);
+    const auto avant = connexions();
+    EXPECT_FALSE(dm->construireGrapheWav(fichier("rien.wav")));
+    EXPECT_FALSE(dm->construireGrapheMp3(fichier("rien.mp3")));
+    EXPECT_EQ(connexions(), avant);
+}
+
+// Each builder meeting a filter that refuses its connection: false, and the graph as it
+// was, connections included, with no writer left behind.
+TEST_F(Branches, ARefusedConnectionLeavesTheGraphAsItWas) {
+    camescope();
+    struct Cas {
+        const char* nom;
+        TFilter* composant;
+        std::function<bool(const std::string&)> construire;
+    } cas[] = {
+        {"dv2", &dm->acmcap, [](const std::string& f) { return dm->construireGrapheDV2Natif(f); }},
+        {"avi", &dm->acmcap, [](const std::string& f) { return dm->construireGrapheAviNatif(f); }},
+        {"recomp", &dm->DVmux,
+         [](const std::string& f) { return dm->construireGrapheDV2Recomp(f); }},
+        {"recomp-son", &dm->DVsplitter,
+         [](const std::string& f) { return dm->construireGrapheDV2Recomp(f); }},
+        {"images", &dm->DVsplitter,
+         [](const std::string& f) {
+             return dm->construireGrapheImageParImage(f, [](const std::string&) {});
+         }},
+        {"divx", &dm->divx, [](const std::string& f) { return dm->construireGrapheDivx(f); }},
+        {"divx-mp3", &dm->mp3, [](const std::string& f) { return dm->construireGrapheDivx(f); }},
+        {"wav", &dm->FileWriter, [](const std::string& f) { return dm->construireGrapheWav(f); }},
+        {"mp3", &dm->mp3, [](const std::string& f) { return dm->construireGrapheMp3(f); }},
+    };
+    pWantMp3->Value = true;
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const auto avant = connexions();
+        ComPtr<IMoniker> liaison = c.composant->Moniker();
+        c.composant->BindFilter(ComPtr<IBaseFilter>(new Refus));
+        const std::string f = fichier(c.nom);
+        EXPECT_FALSE(c.construire(f));
+        c.composant->BindMoniker(liaison);
+        EXPECT_EQ(connexions(), avant);
+        EXPECT_FALSE(muxFiltre);
+        EXPECT_FALSE(fichierSink);
+        EXPECT_EQ(c.composant->FilterGraph(), nullptr);
+        // The branch builds on the same graph afterwards.
+        DVHalfResolution = false;
+    }
+    // WMV: a writer that takes no stream.
+    RegisterOutputWriter(MEDIASUBTYPE_Asf,
+                         [](IGraphBuilder* g, const std::string&, ComPtr<IBaseFilter>& mux,
+                            ComPtr<IFileSinkFilter>& sink) -> HRESULT {
+                             mux = new Refus;
+                             sink = nullptr;
+                             return g->AddFilter(mux.get(), "WM ASF Writer");
+                         });
+    const auto avant = connexions();
+    EXPECT_FALSE(dm->construireGrapheWmv(fichier("refus.wmv")));
+    EXPECT_EQ(connexions(), avant);
+    RegisterAsfWriter();
+}
+
+TEST_F(Branches, DivxWhoseHalfSizeReconnectionFailsBuildsNothingAndStaysAtFullSize) {
+    camescope();
+    const auto avant = noms();
+    // A decoder that takes nothing: the video cannot connect again.
+    TFilter& decodeur = static_cast<TDVCaptureDevice&>(*video->Device).DataModule->dv_dec;
+    ComPtr<IMoniker> liaison = decodeur.Moniker();
+    decodeur.BindFilter(ComPtr<IBaseFilter>(new Refus));
+    EXPECT_FALSE(dm->construireGrapheDivx(fichier("perdu.avi")));
+    EXPECT_FALSE(DVHalfResolution);
+    EXPECT_FALSE(muxFiltre);
+    const auto apres = noms();
+    EXPECT_EQ(std::count(apres.begin(), apres.end(), "AVI Mux"), 0);
+    EXPECT_EQ(std::count(apres.begin(), apres.end(), "Resizer"), 0);
+    decodeur.BindMoniker(liaison);
+    ASSERT_TRUE(video->ConnectSource());
+    EXPECT_EQ(VideoWidth, 720);
+}
