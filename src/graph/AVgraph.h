@@ -101,7 +101,8 @@ public:
     std::function<ds::HRESULT(ds::ComPtr<ds::IWMProfile>& profil)> profilWmvChoisi;
 
     // The device settings menus: rebuilt at each opening from what the devices offer, every
-    // click handled here (AVgraph_menus.cpp).
+    // click handled there (capture/AVgraph_menus.cpp: they read the sources and crossbar
+    // routes of the capture engine, which stands above this module).
     void construireMenuReglagesVideo(QMenu* Menu);
     void construireMenuReglagesAudio(QMenu* Menu);
     void menuReglagesClick(QObject* Sender);
