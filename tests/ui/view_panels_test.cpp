@@ -12,6 +12,7 @@
 #include "ui/ExtraireUnit.h"
 #include "ui/HelpUnit.h"
 #include "ui/IncrusterUnit.h"
+#include "ui/OptionsUnit.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -196,6 +197,9 @@ TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     EXPECT_FALSE(form->SourcesFrame->isVisible());
     EXPECT_FALSE(form->acSourcesFrame->Checked());
     EXPECT_TRUE(form->acDossiersFrame->Checked());
+    form->afficherPanneau(frOptions);
+    ASSERT_NE(OptionsFrame, nullptr);
+    EXPECT_TRUE(OptionsFrame->isVisible()) << "the options panel fills panel 5's place";
     form->afficherPanneau(frApropos);
     EXPECT_TRUE(form->AproposFrame1->isVisible());
     form->acNextPanneau->Execute();

@@ -241,8 +241,10 @@ TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
     EXPECT_GT(blancs(avec), blancs(sans) + 50) << "white text over the picture";
     form->acIncruster->Execute();
 
-    // The view keys: F3 stretches the letter-boxed picture over the video window, F4 and
+    // The view keys (the window active, as under the user's hands): F3 stretches the letter-boxed picture over the video window, F4 and
     // Shift+F4 flip it, Ctrl+D deinterlaces it.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     const QRect boite43 = form->vwEcran->PictureRect();
     EXPECT_LT(boite43.width(), form->vwEcran->width());
     QTest::keyClick(form.get(), Qt::Key_F3);
