@@ -187,7 +187,11 @@ TEST_F(Vue, TheVideoAreaTakesItsTwoShapesAndTheReducedWindowItsOwnCaption) {
 
 TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     // A stored panel past the last shows the first, and F6 goes on from there.
-    demarrer("\"Panneau Actif\"=dword:00000009\r\n");
+    demarrer("\"Panneau Actif\"=dword:00000009\r\n\"Want vert Flip\"=dword:00000001\r\n"
+             "\"Preview Locked\"=dword:00000000\r\n");
+    // Without a picture the flip cannot be applied at start; the wish waits for the next.
+    EXPECT_TRUE(pWantVertFlip->Value);
+    EXPECT_FALSE(pVerticalFlip->Value);
     EXPECT_EQ(pPanneauActif->Value, frSources);
     EXPECT_TRUE(form->SourcesFrame->isVisible());
     EXPECT_TRUE(form->acSourcesFrame->Checked());
