@@ -3,6 +3,7 @@
 
 #include "platform/vcl/Dialogs.h"
 #include "settings/Preferences.h"
+#include "ui/ChampsInstant.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -29,18 +30,6 @@ int64_t secondes(double jours) {
     return static_cast<int64_t>(std::clamp(s, -9007199254740992.0, 9007199254740992.0));
 }
 
-QString qs(const char* s) {
-    QString t = QString::fromUtf8(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
-
-void police(QWidget* w, const char* famille) {
-    QFont f = w->font();
-    f.setFamily(famille);
-    w->setFont(f);
-}
-
 } // namespace
 
 std::string texteDecalage(double jours) {
@@ -59,32 +48,23 @@ TDecalageForm::TDecalageForm(QWidget* parent) : QDialog(parent) {
     setFixedSize(307, 399);
     gbDecalage = vcl::Placer<QGroupBox>(this, 8, 8, 291, 340, "gbDecalage");
 
-    const auto champs = [](QGroupBox* g, vcl::TDateEdit*& date, vcl::TSpinEdit*(&t)[3]) {
-        date = vcl::Placer<vcl::TDateEdit>(g, 10, 24, 110, 24);
-        const int max[] = {23, 59, 59};
-        for (int i = 0; i < 3; ++i) {
-            t[i] = vcl::Placer<vcl::TSpinEdit>(g, 130 + 48 * i, 24, 44, 24);
-            t[i]->SetMinValue(0);
-            t[i]->SetMaxValue(max[i]);
-        }
-    };
     gbDebut = vcl::Placer<QGroupBox>(gbDecalage, 8, 22, 275, 62, "gbDebut");
-    vcl::TSpinEdit* debut[3];
-    champs(gbDebut, DateEdit1, debut);
-    RxSpinEdit1 = debut[0];
-    RxSpinEdit2 = debut[1];
-    RxSpinEdit3 = debut[2];
+    const TChampsInstant debut = placerChampsInstant(gbDebut, 10, 24, 110);
+    DateEdit1 = debut.date;
+    RxSpinEdit1 = debut.heures;
+    RxSpinEdit2 = debut.minutes;
+    RxSpinEdit3 = debut.secondes;
     gbDebut->setEnabled(false);
 
     NowBtn = vcl::Placer<QToolButton>(gbDecalage, 124, 92, 40, 28, "NowBtn");
     NowBtn->setText(QStringLiteral("="));
 
     gbFin = vcl::Placer<QGroupBox>(gbDecalage, 8, 128, 275, 62, "gbFin");
-    vcl::TSpinEdit* fin[3];
-    champs(gbFin, DateEdit2, fin);
-    RxSpinEdit4 = fin[0];
-    RxSpinEdit5 = fin[1];
-    RxSpinEdit6 = fin[2];
+    const TChampsInstant fin = placerChampsInstant(gbFin, 10, 24, 110);
+    DateEdit2 = fin.date;
+    RxSpinEdit4 = fin.heures;
+    RxSpinEdit5 = fin.minutes;
+    RxSpinEdit6 = fin.secondes;
 
     LabResultat = vcl::Placer<vcl::TLabel>(gbDecalage, 8, 210, 275, 30, "LabResultat");
     LabResultat->setAlignment(Qt::AlignCenter);
@@ -108,26 +88,27 @@ void TDecalageForm::FormCreate() {
 }
 
 void TDecalageForm::initialiserTextes() {
-    setWindowTitle(qs("Corriger un décalage horaire"));
-    police(this, "MS Sans Serif");
-    gbDecalage->setTitle(qs("Calculer le décalage entre deux instants"));
-    NowBtn->setToolTip(qs("Met la date et l'heure corrigées égales à celles d'origine.\r\n"
-                          "Permet alors d'ajouter facilement un décalage."));
-    bbCancel->setToolTip(qs("Fermer cette fenêtre sans modifications"));
-    bbOK->setToolTip(qs("Appliquer les modifications et fermer cette fenêtre"));
+    setWindowTitle(vcl::ToQText("Corriger un décalage horaire"));
+    vcl::SetFontFamily(this, "MS Sans Serif");
+    gbDecalage->setTitle(vcl::ToQText("Calculer le décalage entre deux instants"));
+    NowBtn->setToolTip(
+        vcl::ToQText("Met la date et l'heure corrigées égales à celles d'origine.\r\n"
+                     "Permet alors d'ajouter facilement un décalage."));
+    bbCancel->setToolTip(vcl::ToQText("Fermer cette fenêtre sans modifications"));
+    bbOK->setToolTip(vcl::ToQText("Appliquer les modifications et fermer cette fenêtre"));
     LabResultat->SetCaption("LabResultat");
-    police(LabResultat, "Arial");
-    LabResultat->setToolTip(qs("Différence entre l'instant corrigé et celui d'origine"));
-    gbDebut->setToolTip(qs("Date et heure sur la bande DV"));
-    gbDebut->setTitle(qs("Origine"));
-    police(gbDebut, "Arial");
-    gbFin->setToolTip(qs("Date et heure corrigés"));
-    gbFin->setTitle(qs("Corrigé"));
-    police(gbFin, "Arial");
+    vcl::SetFontFamily(LabResultat, "Arial");
+    LabResultat->setToolTip(vcl::ToQText("Différence entre l'instant corrigé et celui d'origine"));
+    gbDebut->setToolTip(vcl::ToQText("Date et heure sur la bande DV"));
+    gbDebut->setTitle(vcl::ToQText("Origine"));
+    vcl::SetFontFamily(gbDebut, "Arial");
+    gbFin->setToolTip(vcl::ToQText("Date et heure corrigés"));
+    gbFin->setTitle(vcl::ToQText("Corrigé"));
+    vcl::SetFontFamily(gbFin, "Arial");
     for (QWidget* w :
          std::initializer_list<QWidget*>{DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3,
                                          DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6})
-        police(w, "Arial");
+        vcl::SetFontFamily(w, "Arial");
 }
 
 void TDecalageForm::showEvent(QShowEvent* event) {

@@ -4,6 +4,8 @@
 #include "ui/mainStrovia.h"
 
 #include "capture/CaptureSources.h"
+#include "capture/Plugin.h"
+#include "capture/camunit.h"
 #include "filters/sv_scenedetect.h"
 #include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
@@ -19,6 +21,7 @@
 #include "ui/ExtraireUnit.h"
 #include "ui/HelpUnit.h"
 #include "ui/IncrusterUnit.h"
+#include "ui/OptionsUnit.h"
 #include "ui/ProgrammerUnit.h"
 #include "ui/decalage.h"
 
@@ -124,7 +127,10 @@ void TCaptureForm::creerPanneaux() {
     ProgrammerFrame1 = new TProgrammerFrame(this);
     ExtraireFrame1 = new TExtraireFrame(this);
     IncrusterFrame1 = new TIncrusterFrame(this);
-    OptionsFrame = new TPanneauFrame(this, "OptionsFrame");
+    PanneauOptions = new TPanneauFrame(this, "PanneauOptions");
+    auto* options = new TOptionsFrame(PanneauOptions);
+    options->setObjectName("OptionsFrame");
+    options->setGeometry(PanneauOptions->rect());
     HelpFrame1 = new THelpFrame(this);
     AproposFrame1 = new TAproposFrame(this);
     AproposFrame1->hide();
@@ -204,9 +210,12 @@ void TCaptureForm::FormShow() {
     initialiserTextes();
     for (TPanneauFrame* p : std::initializer_list<TPanneauFrame*>{
              HelpFrame1, IncrusterFrame1, AproposFrame1, SourcesFrame, DossiersFrame1,
-             ExtraireFrame1, OptionsFrame, ProgrammerFrame1})
+             ExtraireFrame1, PanneauOptions, ProgrammerFrame1})
         p->initialiserTextes();
     // The two camera windows are created here, before the settings are loaded.
+    CamForm1 = new TcamForm(this);
+    CamForm2 = new TcamForm(this);
+    SetActiveCamForm(camForm(CamForm1));
     chargerPreferences();
     // What the settings store had to say while loading (a damaged file set aside).
     QTimer::singleShot(0, this, [this] { montrerAvis(); });
@@ -313,6 +322,10 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
     // saving defaults would overwrite the user's file.
     if (preferencesChargees_ && pSauverPreferencesEnQuittant->Value)
         sauverPreferences();
+    // Unbound with the sources, the camera windows close before the device and plug-in
+    // lists go, each stopping its tape when "Stop en quittant" is ticked.
+    delete camForm(CamForm1);
+    delete camForm(CamForm2);
     // Then the source lists are freed and the video window leaves the graph.
     vwEcran->Attach(nullptr);
     if (dm && renduVideo)
@@ -360,6 +373,9 @@ void TCaptureForm::FormDestroy() {
         delete VideoDevices;
         delete AudioDevices;
         VideoDevices = AudioDevices = nullptr;
+        // Last: the plug-ins are unloaded once nothing holds their objects.
+        delete PluginList;
+        PluginList = nullptr;
     }
 }
 

@@ -3,11 +3,13 @@
 // and format (which build and run the preview), a fatal problem reported, and the screen
 // saver held off for the rest of the run.
 #include "capture/CaptureSources.h"
+#include "capture/Plugin.h"
 #include "graph/AVgraph.h"
 #include "platform/ds/wm/WmProfileManager.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/System.h"
 #include "settings/Preferences.h"
+#include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
 #include "ui/restext.h"
 
@@ -53,6 +55,9 @@ void TCaptureForm::demarrerSources() {
     listeSourcesAudio = new TAudioSourcesList();
     VideoDevices = new TCaptureDeviceList();
     AudioDevices = new TCaptureDeviceList();
+    // The plug-ins claim their devices from the first refresh on.
+    PluginList = new TpluginList();
+    ScanPlugins();
     capBuilder = dm->fg.CaptureGraph();
     // Streaming errors reach the window from the first run of the preview on.
     surveillerErreurs(true);
@@ -69,6 +74,12 @@ void TCaptureForm::demarrerSources() {
 
     profileManager = nullptr;
     wmDisponible = SUCCEEDED(wm::WMCreateProfileManager(profileManager));
+    // The options that need the graph module: the codecs found and the Windows Media
+    // profiles listed.
+    if (OptionsFrame) {
+        OptionsFrame->initialiserCodecs();
+        OptionsFrame->listerProfilsWmv();
+    }
 
     // The sources the user excluded, from the settings.
     CheckListBox1.Charger(pSourcesExclues->Value.str());

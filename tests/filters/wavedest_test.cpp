@@ -50,6 +50,17 @@ struct WavRun {
         file->close();
         return test::TempHome::readFile(path);
     }
+    // The file as it stands while the graph runs.
+    std::string now() {
+        file->flush();
+        return test::TempHome::readFile(path);
+    }
+    int aborts(HRESULT hr) {
+        int n = 0;
+        for (const auto& e : h.Events())
+            n += e.code == EC_ERRORABORT && HRESULT(e.p1) == hr;
+        return n;
+    }
 };
 
 } // namespace
@@ -168,4 +179,62 @@ TEST(WaveDest, FourGigabytesEndTheStream) {
     EXPECT_TRUE(aborted);
     EXPECT_EQ(w.wd->DataBytes, 0xFFFFFFFFu - 46);
     EXPECT_EQ(w.h.Stop(), S_OK);
+}
+
+TEST(WaveDest, TheHeaderIsRealFromTheStartAndFollowsEachSecond) {
+    WavRun w(MakePcmType(48000, 2, 16));
+    ASSERT_EQ(w.h.Run(), S_OK);
+    // A file cut short now is an empty WAV file.
+    std::string f = w.now();
+    ASSERT_EQ(f.size(), 46u);
+    EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(dwordAt(f, 4), 38u);
+    EXPECT_EQ(f.substr(38, 4), "data");
+    EXPECT_EQ(dwordAt(f, 42), 0u);
+    // After a second of sound the header says so; less than a second later it still does.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(w.h.source->PushBytes(4800, uint8_t(i)), S_OK);
+        if (i == 39) {
+            f = w.now();
+            EXPECT_EQ(dwordAt(f, 4), 192000u + 38);
+            EXPECT_EQ(dwordAt(f, 42), 192000u);
+        }
+    }
+    f = w.now();
+    EXPECT_EQ(f.size(), 46u + 240000);
+    EXPECT_EQ(dwordAt(f, 42), 192000u);
+    EXPECT_EQ(f[46 + 192000], 40) << "the header never lands in the sound";
+    f = w.finish();
+    EXPECT_EQ(dwordAt(f, 4), 240000u + 38);
+    EXPECT_EQ(dwordAt(f, 42), 240000u);
+}
+
+TEST(WaveDest, AHeaderThatCannotBeWrittenEndsTheRunOnce) {
+    {
+        // While streaming: the second's rewrite fails, the stream ends with its error.
+        WavRun w(MakePcmType(48000, 2, 16));
+        ASSERT_EQ(w.h.Run(), S_OK);
+        w.file->writeResult = STG_E_MEDIUMFULL;
+        HRESULT hr = S_OK;
+        for (int i = 0; i < 40 && hr == S_OK; ++i)
+            hr = w.h.source->PushBytes(4800, 1);
+        EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+        w.h.Stop();
+        EXPECT_EQ(w.aborts(STG_E_MEDIUMFULL), 1);
+    }
+    {
+        // At the stop: reported although the graph has stopped.
+        WavRun w(MakePcmType(48000, 2, 16));
+        ASSERT_EQ(w.h.Run(), S_OK);
+        EXPECT_EQ(w.h.source->PushBytes(4800, 1), S_OK);
+        w.file->writeResult = STG_E_MEDIUMFULL;
+        w.h.Stop();
+        EXPECT_EQ(w.aborts(STG_E_MEDIUMFULL), 1);
+    }
+    {
+        // At the start: the run does not begin.
+        WavRun w(MakePcmType(48000, 2, 16));
+        w.file->writeResult = STG_E_MEDIUMFULL;
+        EXPECT_EQ(w.h.Run(), STG_E_MEDIUMFULL);
+    }
 }

@@ -98,6 +98,12 @@ public:
         }
         return file ? S_OK : E_FAIL;
     }
+    // Writes what the file holds so far, for a test that reads it while the graph runs.
+    void flush() {
+        std::lock_guard lock(m_mutex);
+        if (file)
+            fflush(file);
+    }
     void close() {
         std::lock_guard lock(m_mutex);
         if (file)
@@ -109,6 +115,7 @@ public:
     std::atomic<uint64_t> bytes{0};     // written in this run
     std::atomic<int64_t> failAfter{-1}; // >= 0: writes past that many bytes find the disk full
     std::atomic<bool> failNext{false};  // the next sample is refused with E_FAIL
+    std::atomic<HRESULT> writeResult{S_OK}; // a failure: every write returns it
     bool writeData = true;              // false: samples are only noted in `times`
     std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times; // of the samples received
 
@@ -116,6 +123,8 @@ private:
     HRESULT WriteLocked(const void* pv, uint32_t cb, uint32_t* written) {
         if (!file)
             return E_FAIL;
+        if (const HRESULT forced = writeResult.load(); FAILED(forced))
+            return forced;
         const int64_t limit = failAfter.load();
         if (limit >= 0 && bytes + cb > uint64_t(limit))
             return STG_E_MEDIUMFULL;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,6 +36,7 @@ struct TAsfFile::Stream {
 struct TAsfFile::VideoStream : Stream {
     TAsfVideoInput in;
     SwsContext* sws = nullptr;
+    std::vector<uint8_t> lastRow; // one row and the padding libswscale reads past it
     int64_t lastPts = INT64_MIN;
     ~VideoStream() override { sws_freeContext(sws); }
 };
@@ -93,6 +95,8 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
     if (isOpen())
         close();
     error_.clear();
+    writeErrno_ = 0;
+    nextFlush_ = 1;
     path_ = path;
     QuietLibav();
     if (!settings.audio && !settings.video)
@@ -115,6 +119,7 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         s.in = in;
         if (s.in.stride == 0)
             s.in.stride = (in.width * in.bytesPerPixel + 3) & ~3;
+        s.lastRow.assign(size_t(s.in.stride) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         s.ctx = avcodec_alloc_context3(codec);
         s.frame = av_frame_alloc();
         s.packet = av_packet_alloc();
@@ -207,9 +212,20 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
     const std::string url = "file:" + path;
     if (avio_open(&fmt_->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
         return fail("impossible de créer le fichier " + path);
-    if (avformat_write_header(fmt_, nullptr) < 0)
+    if (!written(avformat_write_header(fmt_, nullptr)))
         return fail("impossible d'écrire l'en-tête du fichier");
     return true;
+}
+
+bool TAsfFile::written(int result) {
+    if (result >= 0)
+        return true;
+    // The byte stream keeps the error of the write that failed; a muxer may answer with
+    // another code.
+    const int io = fmt_ && fmt_->pb && fmt_->pb->error < 0 ? fmt_->pb->error : result;
+    if (io > -4096 && writeErrno_ == 0)
+        writeErrno_ = -io;
+    return false;
 }
 
 bool TAsfFile::writePackets(Stream& s) {
@@ -222,7 +238,18 @@ bool TAsfFile::writePackets(Stream& s) {
         av_packet_rescale_ts(s.packet, s.ctx->time_base, s.st->time_base);
         s.packet->stream_index = s.st->index;
         std::lock_guard<std::mutex> lock(muxLock_);
-        if (av_interleaved_write_frame(fmt_, s.packet) < 0)
+        const double at = double(s.packet->dts) * av_q2d(s.st->time_base);
+        int w = av_interleaved_write_frame(fmt_, s.packet);
+        // The byte stream holds what it writes until its buffer fills or it is flushed, and
+        // a failed write shows only in its error: once a second of media, flush and look,
+        // so that a full disk ends the recording as it happens.
+        if (w >= 0 && at >= nextFlush_) {
+            nextFlush_ = at + 1;
+            avio_flush(fmt_->pb);
+            if (fmt_->pb->error < 0)
+                w = fmt_->pb->error;
+        }
+        if (!written(w))
             return false;
     }
 }
@@ -237,13 +264,26 @@ bool TAsfFile::writeVideo(const uint8_t* picture, int64_t time) {
         return true;
     if (av_frame_make_writable(s.frame) < 0)
         return false;
-    const uint8_t* src = picture;
-    int stride = s.in.stride;
+    // libswscale reads the rows of packed pixels a few bytes past their end: the row that
+    // ends the picture's buffer goes through a padded copy, as a slice of its own.
+    const int h = s.in.height;
+    const int stride = s.in.stride;
+    const uint8_t* lastRow = picture + ptrdiff_t(h - 1) * stride;
+    std::memcpy(s.lastRow.data(), lastRow, size_t(stride));
+    const uint8_t* padded = s.lastRow.data();
     if (s.in.bottomUp) {
-        src += ptrdiff_t(s.in.height - 1) * stride;
-        stride = -stride;
+        // Rows top first: the buffer's last row is the picture's first.
+        int up = -stride;
+        sws_scale(s.sws, &padded, &up, 0, 1, s.frame->data, s.frame->linesize);
+        if (h > 1) {
+            const uint8_t* rest = lastRow - stride;
+            sws_scale(s.sws, &rest, &up, 1, h - 1, s.frame->data, s.frame->linesize);
+        }
+    } else {
+        if (h > 1)
+            sws_scale(s.sws, &picture, &stride, 0, h - 1, s.frame->data, s.frame->linesize);
+        sws_scale(s.sws, &padded, &stride, h - 1, 1, s.frame->data, s.frame->linesize);
     }
-    sws_scale(s.sws, &src, &stride, 0, s.in.height, s.frame->data, s.frame->linesize);
     s.frame->pts = pts;
     s.lastPts = pts;
     if (avcodec_send_frame(s.ctx, s.frame) < 0)
@@ -304,8 +344,8 @@ bool TAsfFile::close() {
     }
     if (video_)
         ok = avcodec_send_frame(video_->ctx, nullptr) >= 0 && writePackets(*video_) && ok;
-    ok = av_write_trailer(fmt_) >= 0 && ok;
-    ok = avio_closep(&fmt_->pb) >= 0 && ok;
+    ok = written(av_write_trailer(fmt_)) && ok;
+    ok = written(avio_closep(&fmt_->pb)) && ok;
     avformat_free_context(fmt_);
     fmt_ = nullptr;
     video_.reset();

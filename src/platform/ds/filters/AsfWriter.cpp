@@ -3,6 +3,8 @@
 // runs (a split) gives two whole files.
 #include "platform/ds/filters/AsfWriter.h"
 
+#include "platform/ds/filters/FileWriter.h"
+
 namespace ds {
 
 namespace {
@@ -201,7 +203,12 @@ void TAsfWriter::OnStopped() {
     m_videoFrames = m_file.videoFramesWritten();
     m_audioFrames = m_file.audioFramesWritten();
     if (!m_file.close())
-        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+        Fail(FileError());
+}
+
+HRESULT TAsfWriter::FileError() const {
+    const int e = m_file.writeErrno();
+    return e != 0 ? HResultFromWriteErrno(e) : E_FAIL;
 }
 
 void TAsfWriter::Fail(HRESULT hr) {
@@ -211,7 +218,7 @@ void TAsfWriter::Fail(HRESULT hr) {
 
 HRESULT TAsfWriter::ReceiveSample(bool video, IMediaSample* sample) {
     if (!m_open.load(std::memory_order_acquire) || m_failed.load(std::memory_order_relaxed))
-        return m_failed ? E_FAIL : S_OK;
+        return m_failed ? FileError() : S_OK;
     uint8_t* data = nullptr;
     if (!sample || FAILED(sample->GetPointer(&data)))
         return E_POINTER;
@@ -233,8 +240,9 @@ HRESULT TAsfWriter::ReceiveSample(bool video, IMediaSample* sample) {
                                    timed ? start : 0);
     }
     if (!ok) {
-        Fail(E_FAIL);
-        return E_FAIL;
+        const HRESULT hr = FileError();
+        Fail(hr);
+        return hr;
     }
     return S_OK;
 }

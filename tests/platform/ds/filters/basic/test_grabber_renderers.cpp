@@ -171,6 +171,26 @@ TEST(AudioRenderer, NullOutputTakesTheStreamAtItsOwnPace) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(300));
 }
 
+TEST(AudioRenderer, WithoutASoundDeviceItSaysSoOnceAndAlsaKeepsQuiet) {
+    // In a process of its own, whose ALSA has an empty configuration: no "default" PCM.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
+            for (int run = 0; run < 2; ++run) {
+                ComPtr<TAudioRenderer> a(new TAudioRenderer());
+                FilterHarness h(a, MakePcmType(8000, 1, 16));
+                if (h.ConnectInput() != S_OK || h.Run() != S_OK || !a->UsingNullOutput())
+                    std::exit(1);
+                h.Stop();
+            }
+            std::exit(0);
+        },
+        // Qt's notices may come first; ALSA's and a second line may not.
+        ::testing::ExitedWithCode(0),
+        "^(Q[^\n]*\n)*strovia : pas de sortie son [^\n]*sortie nulle\n$");
+}
+
 TEST(AudioRenderer, VolumeFromTheGraphComponentFollowsTheLinearCurve) {
     TFilterGraph fg;
     fg.SetActive(true);
