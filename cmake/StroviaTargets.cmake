@@ -5,10 +5,20 @@ target_compile_options(strovia_options INTERFACE -Wall -Wextra -Wpedantic -Wno-u
 if(STROVIA_WERROR)
     target_compile_options(strovia_options INTERFACE -Werror)
 endif()
+option(STROVIA_TSAN "Build with ThreadSanitizer (not together with STROVIA_SANITIZE)" OFF)
+if(STROVIA_SANITIZE AND STROVIA_TSAN)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: "
+                        "STROVIA_SANITIZE and STROVIA_TSAN exclude each other")
+endif()
 if(STROVIA_SANITIZE)
     set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_compile_options(strovia_options INTERFACE ${_san})
     target_link_options(strovia_options INTERFACE ${_san})
+endif()
+if(STROVIA_TSAN)
+    set(_tsan -fsanitize=thread -fno-omit-frame-pointer)
+    target_compile_options(strovia_options INTERFACE ${_tsan})
+    target_link_options(strovia_options INTERFACE ${_tsan})
 endif()
 target_compile_definitions(strovia_options INTERFACE
     STROVIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -39,7 +49,8 @@ function(strovia_library name)
 endfunction()
 
 # strovia_test(NAME [REAL_TIME] [TIMEOUT s] [DEPS target...]): every .cpp of the calling
-# folder, linked with the shared harness; each test case becomes its own CTest test.
+# folder, linked with the shared harness; each test case becomes its own CTest test,
+# labelled with the program's name (ctest -L picks programs).
 # REAL_TIME tests measure frame rates and CPU cost at the live pace, so they run alone.
 function(strovia_test name)
     cmake_parse_arguments(ARG "REAL_TIME" "TIMEOUT" "DEPS" ${ARGN})
@@ -61,5 +72,6 @@ function(strovia_test name)
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                    RUN_SERIAL ${serial}
+                   LABELS ${name}
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STROVIA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()

@@ -1,28 +1,35 @@
-// strovia-pipeline: runs the virtual DV camcorder through the DV splitter and decoder into
-// a null renderer, with one recording branch (DV type 1, DV type 2, re-encoded DV type 2,
-// WMV, MPEG-4 AVI, WAV, MP3) into a file, and reports the rate and the processor time per
-// frame.
-//   strovia-pipeline --format dv1|dv2|dv2recomp|wmv|divx|xvid|wav|mp3|none --frames N
-//                    --out FILE [--standard pal|ntsc] [--realtime] [--write-dv FILE]
+// strovia-pipeline: runs the virtual DV camcorder through the program's own preview chain
+// into null renderers, with the recording branch of one capture format built by the
+// program's own builders (the graph module's and, for DV type 1, the DV device's), and
+// reports the rate and the processor time per frame.
+//   strovia-pipeline --format dv1|dv2|avi|dv2recomp|wmv|divx|xvid|image|wav|mp3|none
+//                    --frames N --out FILE [--standard pal|ntsc] [--realtime]
+//                    [--tape FILE] [--scn] [--every N] [--write-dv FILE]
 //                    [--profile high|medium|low|internet|v4:N|v7:N|v8:N]
-// WMV takes the decoded picture and the sound with a Windows Media profile (a fixed one, or
-// system profile N of a version); divx and xvid compress the decoded picture at full size
-// with the sound as PCM; wav and mp3 write the sound through the WAV writer.
-// --write-dv writes the camcorder's frames as a raw DV file instead, for the comparison.
-#include "filters/sv_wavedest.h"
+// WMV takes the overlaid picture and the sound with a Windows Media profile (a fixed one,
+// or system profile N of a version); divx and xvid record the DivX branch (the camcorder
+// reconnected at half size, the sound as PCM); image lets one frame in every N (--every,
+// 25 by default) into an image-by-image file; wav and mp3 record the sound alone.
+// --tape plays a raw DV file as the camcorder's tape; --scn writes the scene list beside
+// the recording. --write-dv writes the camcorder's frames as a raw DV file instead, for
+// the comparison.
+#include "capture/CaptureSources.h"
+#include "capture/DV_unit.h"
+#include "filters/sv_Controlunit.h"
+#include "graph/AVgraph.h"
+#include "graph/ecrire_scnUnit.h"
 #include "platform/ds/core/ds.h"
+#include "platform/ds/devices/Devices.h"
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
-#include "platform/ds/filters/AsfWriter.h"
-#include "platform/ds/filters/AviMux.h"
-#include "platform/ds/filters/DVMuxer.h"
-#include "platform/ds/filters/DVSplitter.h"
-#include "platform/ds/filters/DVVideoDecoder.h"
-#include "platform/ds/filters/DVVideoEncoder.h"
-#include "platform/ds/filters/FileWriter.h"
+#include "platform/ds/devices/virtual/VirtualDVTape.h"
 #include "platform/ds/filters/Mp3EncoderFilter.h"
 #include "platform/ds/filters/Mpeg4Compressor.h"
-#include "platform/ds/filters/dv/StreamSink.h"
+#include "platform/ds/filters/SystemFilters.h"
+#include "platform/ds/wm/WmProfileCatalogue.h"
 #include "platform/ds/wm/WmProfileManager.h"
+#include "settings/Preferences.h"
+
+#include <QGuiApplication>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -66,9 +74,9 @@ extern "C" int posix_memalign(void** p, size_t alignment, size_t n) {
 
 namespace {
 
-// A sink that drops what it gets, counting the frames and noting the end of the stream:
-// every branch runs on the camcorder's thread, so the end arrives after the last frame
-// went through all of them.
+// A renderer that drops what it gets, counting the frames and noting the end of the
+// stream. The preview takes the tees' first outputs, so a frame reaches it before the
+// recording branch; the video one also arms the image-by-image gate every N frames.
 class NullRenderer : public TBCBaseFilter {
 public:
     class In : public TBCBaseInputPin {
@@ -77,9 +85,12 @@ public:
         HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
         HRESULT Receive(IMediaSample*) override {
             const HRESULT hr = CheckStreaming();
-            if (hr == S_OK)
-                ++m_r->frames;
-            return hr;
+            if (hr != S_OK)
+                return hr;
+            const int64_t n = m_r->frames.fetch_add(1) + 1;
+            if (m_r->every > 0 && controlFiltre && n % m_r->every == 0)
+                controlFiltre->Armed = true;
+            return S_OK;
         }
         HRESULT EndOfStream() override {
             m_r->ended = true;
@@ -89,82 +100,16 @@ public:
     private:
         NullRenderer* m_r;
     };
-    NullRenderer() : TBCBaseFilter("Null renderer", CLSID_NullRenderer), in(new In(this)) {}
+    explicit NullRenderer(const char* name) : TBCBaseFilter(name, CLSID_NullRenderer) {
+        in = std::make_unique<In>(this);
+    }
     int GetPinCount() override { return 1; }
     TBCBasePin* GetPin(int n) override { return n == 0 ? in.get() : nullptr; }
     std::unique_ptr<In> in;
     std::atomic<int64_t> frames{0};
     std::atomic<bool> ended{false};
+    int64_t every = 0;
 };
-
-// A tee handing the same sample to each of its outputs in turn.
-class Tee : public TBCBaseFilter {
-public:
-    class In : public TBCBaseInputPin {
-    public:
-        explicit In(Tee* t) : TBCBaseInputPin("tee in", t, "In"), m_t(t) {}
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
-        HRESULT Receive(IMediaSample* s) override {
-            const HRESULT hr = CheckStreaming();
-            if (hr != S_OK)
-                return hr;
-            for (auto& o : m_t->outs)
-                if (o->IsConnected())
-                    o->Deliver(s);
-            return S_OK;
-        }
-        HRESULT EndOfStream() override {
-            for (auto& o : m_t->outs)
-                if (o->IsConnected())
-                    o->DeliverEndOfStream();
-            return S_OK;
-        }
-
-    private:
-        Tee* m_t;
-    };
-    class Out : public TBCBaseOutputPin {
-    public:
-        Out(Tee* t, int n) : TBCBaseOutputPin("tee out", t, "Out" + std::to_string(n)), m_t(t) {}
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
-            return m_t->in->IsConnected() && mt->majortype == m_t->in->CurrentMediaType().majortype
-                       ? S_OK
-                       : VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        HRESULT GetMediaType(int position, AM_MEDIA_TYPE* pmt) override {
-            if (position != 0 || !m_t->in->IsConnected())
-                return VFW_S_NO_MORE_ITEMS;
-            *pmt = m_t->in->CurrentMediaType();
-            return S_OK;
-        }
-        HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* p) override {
-            p->cBuffers = std::max(p->cBuffers, 1);
-            p->cbBuffer = std::max(p->cbBuffer, 16);
-            ALLOCATOR_PROPERTIES got;
-            return a->SetProperties(p, &got);
-        }
-
-    private:
-        Tee* m_t;
-    };
-    Tee() : TBCBaseFilter("Tee", GUID_NULL), in(new In(this)) {
-        outs.emplace_back(new Out(this, 1));
-        outs.emplace_back(new Out(this, 2));
-    }
-    int GetPinCount() override { return 1 + int(outs.size()); }
-    TBCBasePin* GetPin(int n) override {
-        return n == 0 ? static_cast<TBCBasePin*>(in.get())
-                      : (size_t(n) <= outs.size() ? outs[size_t(n - 1)].get() : nullptr);
-    }
-    std::unique_ptr<In> in;
-    std::vector<std::unique_ptr<Out>> outs;
-};
-
-ComPtr<IPin> pinOf(IBaseFilter* f, int n) {
-    std::vector<ComPtr<IPin>> pins;
-    f->EnumPins(&pins);
-    return size_t(n) < pins.size() ? pins[size_t(n)] : nullptr;
-}
 
 double cpuSeconds() {
     timespec ts;
@@ -173,40 +118,52 @@ double cpuSeconds() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: strovia-pipeline --format "
-                         "dv1|dv2|dv2recomp|wmv|divx|xvid|wav|mp3|none --frames N --out FILE "
-                         "[--standard pal|ntsc] [--realtime] [--write-dv FILE] "
-                         "[--profile high|medium|low|internet|v4:N|v7:N|v8:N]\n");
+    std::fprintf(stderr,
+                 "usage: strovia-pipeline --format "
+                 "dv1|dv2|avi|dv2recomp|wmv|divx|xvid|image|wav|mp3|none --frames N --out FILE "
+                 "[--standard pal|ntsc] [--realtime] [--tape FILE] [--scn] [--every N] "
+                 "[--write-dv FILE] [--profile high|medium|low|internet|v4:N|v7:N|v8:N]\n");
     return 2;
 }
 
-// The Windows Media profile a --profile value names, or nothing.
-ComPtr<IWMProfile> loadProfile(const std::string& name) {
-    ComPtr<wm::IWMProfileManager> manager;
-    if (FAILED(wm::WMCreateProfileManager(manager)))
-        return nullptr;
-    ComPtr<IWMProfile> profile;
+// The WMV profile a --profile value names, as the options would give it to the branch.
+bool choisirProfil(const std::string& name) {
     const char* fixed[] = {"high", "medium", "low", "internet"};
-    for (size_t i = 0; i < 4; ++i)
-        if (name == fixed[i])
-            manager->LoadProfileByID(*GuidFromString(wm::FixedProfiles()[i].id), profile);
-    if (name.size() > 3 && name[0] == 'v' && name[2] == ':') {
-        const uint32_t version = name[1] == '4'   ? wm::WMT_VER_4_0
-                                 : name[1] == '7' ? wm::WMT_VER_7_0
-                                                  : wm::WMT_VER_8_0;
-        auto manager2 = query<wm::IWMProfileManager2>(manager);
-        if (manager2 && SUCCEEDED(manager2->SetSystemProfileVersion(version)))
-            manager->LoadSystemProfile(uint32_t(std::atoi(name.c_str() + 3)), profile);
-    }
-    return profile;
+    for (int i = 0; i < 4; ++i)
+        if (name == fixed[i]) {
+            pDefaultProfil->Value = true;
+            pProfileWmv->Value = i;
+            return true;
+        }
+    if (name.size() < 4 || name[0] != 'v' || name[2] != ':')
+        return false;
+    const uint32_t version = name[1] == '4'   ? wm::WMT_VER_4_0
+                             : name[1] == '7' ? wm::WMT_VER_7_0
+                                              : wm::WMT_VER_8_0;
+    const uint32_t index = uint32_t(std::atoi(name.c_str() + 3));
+    pDefaultProfil->Value = false;
+    dm->profilWmvChoisi = [version, index](ComPtr<IWMProfile>& p) {
+        auto m2 = query<wm::IWMProfileManager2>(profileManager);
+        if (!m2 || m2->SetSystemProfileVersion(version) != S_OK)
+            return E_FAIL;
+        return profileManager->LoadSystemProfile(index, p);
+    };
+    return true;
+}
+
+std::shared_ptr<TCaptureDevice> camescope() {
+    for (int i = 0; i < VideoDevices->Count(); ++i)
+        if (VideoDevices->GetDevice(i)->FriendlyName == virt::VirtualDVName)
+            return VideoDevices->Device(i);
+    return nullptr;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string format, out, writeDv, profileName = "high";
-    long long frames = 0;
-    bool pal = true, realTime = false;
+    std::string format, out, writeDv, tapeFile, profileName = "high";
+    long long frames = 0, every = 25;
+    bool pal = true, realTime = false, scn = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -220,6 +177,12 @@ int main(int argc, char** argv) {
             writeDv = argv[++i];
         else if (a == "--profile" && more)
             profileName = argv[++i];
+        else if (a == "--tape" && more)
+            tapeFile = argv[++i];
+        else if (a == "--every" && more)
+            every = std::atoll(argv[++i]);
+        else if (a == "--scn")
+            scn = true;
         else if (a == "--standard" && more) {
             const std::string s = argv[++i];
             if (s != "pal" && s != "ntsc")
@@ -230,7 +193,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (frames <= 0)
+    if (frames <= 0 || every <= 0)
         return usage();
 
     virt::DVTapeScript tape;
@@ -243,179 +206,143 @@ int main(int argc, char** argv) {
         if (!f)
             return 1;
         std::vector<uint8_t> frame(gen.frameSize());
-        for (long long i = 0; i < frames; ++i) {
+        bool written = true;
+        for (long long i = 0; i < frames && written; ++i) {
             gen.render(i, frame.data());
-            std::fwrite(frame.data(), 1, frame.size(), f);
+            written = std::fwrite(frame.data(), 1, frame.size(), f) == frame.size();
         }
-        return std::fclose(f) == 0 ? 0 : 1;
+        return std::fclose(f) == 0 && written ? 0 : 1;
     }
-    const bool encoded = format == "wmv" || format == "divx" || format == "xvid" ||
-                         format == "wav" || format == "mp3";
-    if (format != "dv1" && format != "dv2" && format != "dv2recomp" && format != "none" && !encoded)
+    // The overlay draws its text with Qt's fonts.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    const char* formats[] = {"dv1",  "dv2",   "avi", "dv2recomp", "wmv", "divx",
+                             "xvid", "image", "wav", "mp3",       "none"};
+    if (std::find_if(std::begin(formats), std::end(formats),
+                     [&](const char* f) { return format == f; }) == std::end(formats))
         return usage();
     if (format != "none" && out.empty())
         return usage();
 
-    // The camcorder as the program finds it: through the device enumerator.
+    // The program's settings at their defaults, in a folder of the run's own.
+    char dossier[] = "/tmp/strovia-pipeline-XXXXXX";
+    if (!mkdtemp(dossier))
+        return 1;
+    setenv("XDG_CONFIG_HOME", dossier, 1);
+    listeParametres = new TparameterList(clePreferences(), signaturePreferences());
+    creerPreferences();
+    pWantMp3->Value = false;
+    pRatioDivx->Value = arNatif;
+
+    // The camcorder and the system filters as the program finds them.
     setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
-    virt::RegisterVirtualDVCamcorder();
+    if (!tapeFile.empty())
+        setenv(virt::VirtualDVTapeVariable, tapeFile.c_str(), 1);
+    RegisterSystemFilters();
+    RegisterDevices();
     virt::DVScript().SetTape(tape);
     virt::DVScript().realTime = realTime;
     virt::DVScript().frameLimit = frames;
     virt::DVScript().camera = true;
-    ComPtr<IBaseFilter> cam;
-    {
-        std::vector<ComPtr<IMoniker>> monikers;
-        CreateSystemDeviceEnum()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers,
-                                                        0);
-        for (auto& m : monikers)
-            if (FriendlyNameOf(m) == virt::VirtualDVName)
-                m->BindToObject(cam);
-    }
-    if (!cam) {
+
+    auto module = std::make_unique<Tdm>();
+    capBuilder = dm->fg.CaptureGraph();
+    ComPtr<NullRenderer> video(new NullRenderer("Null video")), son(new NullRenderer("Null audio"));
+    renduVideo = video.get();
+    renduAudio = son.get();
+    dm->audiorender.SetFilterGraph(nullptr); // its clock would pace the run
+    if (dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran") != S_OK ||
+        dm->fg.Graph()->AddFilter(renduAudio.get(), "audiorender") != S_OK)
+        return 1;
+    wm::WMCreateProfileManager(profileManager);
+    VideoDevices = new TCaptureDeviceList();
+    AudioDevices = new TCaptureDeviceList();
+    VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+    std::shared_ptr<TCaptureDevice> dv = camescope();
+    if (!dv) {
         std::fprintf(stderr, "no virtual DV camcorder\n");
         return 1;
     }
-
-    ComPtr<IGraphBuilder> g = CreateFilterGraph();
-    ComPtr<IBaseFilter> split(new TDVSplitter), dec(new TDVVideoDecoder);
-    ComPtr<NullRenderer> null(new NullRenderer);
-    ComPtr<Tee> dvTee(new Tee), videoTee(new Tee);
-    ComPtr<TAviMux> mux;
-    ComPtr<dvtest::StreamSink> file;
-    bool ok = true;
-    const auto add = [&](IBaseFilter* f, const char* name) {
-        ok = ok && SUCCEEDED(g->AddFilter(f, name));
-    };
-    const auto link = [&](IBaseFilter* a, int pa, IBaseFilter* b, int pb) {
-        ok = ok && g->ConnectDirect(pinOf(a, pa), pinOf(b, pb), nullptr) == S_OK;
-    };
-    add(cam, "camcorder");
-    add(dvTee, "dv tee");
-    add(split, "splitter");
-    add(videoTee, "video tee");
-    add(dec, "decoder");
-    add(null.get(), "null");
-    link(cam, 0, dvTee, 0);
-    link(dvTee, 1, split, 0);
-    link(split, 1, videoTee, 0);
-    link(videoTee, 1, dec, 0);
-    link(dec, 1, null.get(), 0);
-    if (format == "dv1" || format == "dv2" || format == "dv2recomp" || format == "divx" ||
-        format == "xvid") {
-        mux = new TAviMux;
-        file = new dvtest::StreamSink(out);
-        add(mux.get(), "mux");
-        add(file.get(), "file");
-        link(mux.get(), 0, file.get(), 0);
-    }
-    if (format == "dv1") {
-        link(dvTee, 2, mux.get(), 1);
-    } else if (format == "dv2") {
-        link(videoTee, 2, mux.get(), 1);
-        link(split, 2, mux.get(), 2);
-    } else if (format == "dv2recomp") {
-        ComPtr<Tee> rgbTee(new Tee);
-        ComPtr<TDVVideoEncoder> enc(new TDVVideoEncoder);
-        ComPtr<IBaseFilter> dvmux(new TDVMuxer), split2(new TDVSplitter);
-        enc->put_IFormatResolution(pal ? DVENCODERVIDEOFORMAT_PAL : DVENCODERVIDEOFORMAT_NTSC,
-                                   DVENCODERFORMAT_DVSD, DVENCODERRESOLUTION_720x480, false,
-                                   nullptr);
-        g->Disconnect(pinOf(dec, 1));
-        g->Disconnect(pinOf(null.get(), 0));
-        add(rgbTee, "rgb tee");
-        add(enc.get(), "encoder");
-        add(dvmux, "dv mux");
-        add(split2, "splitter 2");
-        link(dec, 1, rgbTee, 0);
-        link(rgbTee, 1, null.get(), 0);
-        link(rgbTee, 2, enc.get(), 0);
-        link(enc.get(), 1, dvmux, 0);
-        link(split, 2, dvmux, 1);
-        link(dvmux, 2, split2, 0);
-        link(split2, 1, mux.get(), 1);
-        link(split2, 2, mux.get(), 2);
-    } else if (encoded) {
-        // The decoded picture goes on to the preview and to the branch, as from the main
-        // video tee; the sound comes from the splitter.
-        ComPtr<Tee> rgbTee(new Tee);
-        if (format == "wmv" || format == "divx" || format == "xvid") {
-            g->Disconnect(pinOf(dec, 1));
-            g->Disconnect(pinOf(null.get(), 0));
-            add(rgbTee, "rgb tee");
-            link(dec, 1, rgbTee, 0);
-            link(rgbTee, 1, null.get(), 0);
-        }
-        if (format == "wmv") {
-            ComPtr<TAsfWriter> asf(new TAsfWriter);
-            ComPtr<IWMProfile> profile = loadProfile(profileName);
-            if (!profile) {
-                std::fprintf(stderr, "no profile %s\n", profileName.c_str());
-                return 1;
-            }
-            asf->SetFileName(out, nullptr);
-            add(asf.get(), "WM ASF Writer");
-            link(rgbTee, 2, asf.get(), 1);
-            link(split, 2, asf.get(), 0);
-            ok = ok && asf->ConfigureFilterUsingProfile(profile) == S_OK;
-        } else if (format == "divx" || format == "xvid") {
-            ComPtr<IBaseFilter> divx(new TMpeg4Compressor(
-                format == "xvid" ? kXvidCompressorName : kAvMpeg4CompressorName,
-                format == "xvid" ? CLSID_XvidCompressor : CLSID_AvMpeg4Compressor,
-                format == "xvid" ? CreateXvidEncoder : CreateAvMpeg4Encoder));
-            add(divx, "divx");
-            link(rgbTee, 2, divx, 0);
-            link(divx, 1, mux.get(), 1);
-            link(split, 2, mux.get(), 2);
-        } else {
-            ComPtr<IBaseFilter> wave(new Tsv_WaveDest);
-            ComPtr<TFileWriter> writer(new TFileWriter);
-            writer->SetFileName(out, nullptr);
-            add(wave, "Wave Dest");
-            add(writer.get(), "FileWriter");
-            if (format == "mp3") {
-                ComPtr<IBaseFilter> mp3(new TMp3EncoderFilter);
-                add(mp3, "mp3");
-                link(split, 2, mp3, 0);
-                link(mp3, 1, wave, 0);
-            } else {
-                link(split, 2, wave, 0);
-            }
-            link(wave, 1, writer.get(), 0);
-        }
-    }
-    if (!ok) {
-        std::fprintf(stderr, "the graph could not be built\n");
+    auto sourceV = std::make_shared<TVideoSource>(dv, 1);
+    auto sourceA = std::make_shared<TAudioSource>(dv, 1);
+    if (!sourceV->ConnectSource() || !sourceA->ConnectSource()) {
+        std::fprintf(stderr, "the camcorder could not be connected\n");
         return 1;
     }
 
-    ComPtr<IMediaControl> control = query<IMediaControl>(g);
+    bool ok = true;
+    if (format == "dv1")
+        ok = dv->BuildMuxGraph(out);
+    else if (format == "dv2")
+        ok = dm->construireGrapheDV2Natif(out);
+    else if (format == "avi")
+        ok = dm->construireGrapheAviNatif(out);
+    else if (format == "dv2recomp")
+        ok = dm->construireGrapheDV2Recomp(out);
+    else if (format == "wmv")
+        ok = choisirProfil(profileName) && dm->construireGrapheWmv(out);
+    else if (format == "divx" || format == "xvid")
+        ok = dm->divx.BindClsid(format == "xvid" ? CLSID_XvidCompressor : CLSID_AvMpeg4Compressor,
+                                CLSID_VideoCompressorCategory) &&
+             dm->construireGrapheDivx(out);
+    else if (format == "image") {
+        video->every = every;
+        ok = dm->construireGrapheImageParImage(out, [](const std::string& fichier) {
+            Tdm::terminerImageParImage(fichier, dm->imagesAdmises());
+        });
+    } else if (format == "wav" || format == "mp3") {
+        mp3Disponible = dm->mp3.BindClsid(CLSID_LAMEAudioEncoder);
+        ok = format == "wav" ? dm->construireGrapheWav(out) : dm->construireGrapheMp3(out);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "the recording branch could not be built\n");
+        return 1;
+    }
+    const std::string fichierScn = std::filesystem::path(out).replace_extension(".scn").string();
+    if (scn && format != "none" && !creerFichierScn(fichierScn, sourceV->SceneDetect)) {
+        std::fprintf(stderr, "the scene list %s could not be created\n", fichierScn.c_str());
+        return 1;
+    }
+
+    ComPtr<IMediaControl> control = dm->fg.query<IMediaControl>();
     control->Pause(); // encodes the camcorder's picture loop before the clock starts
     const double cpu0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    control->Run();
+    if (!dm->lancerGraphe()) {
+        std::fprintf(stderr, "the graph could not run\n");
+        return 1;
+    }
     // Allocations counted once the pools and codecs have settled.
     const int64_t settle = std::min<int64_t>(frames / 4, 50);
     int64_t mallocsFrom = -1, framesFrom = 0;
-    while (!null->ended.load()) {
-        if (mallocsFrom < 0 && null->frames.load() >= settle) {
-            framesFrom = null->frames.load();
+    while (!video->ended.load()) {
+        if (mallocsFrom < 0 && video->frames.load() >= settle) {
+            framesFrom = video->frames.load();
             mallocsFrom = g_mallocs.load();
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const int64_t mallocs = g_mallocs.load() - std::max<int64_t>(mallocsFrom, 0);
-    control->Stop();
-    if (file)
-        file->close();
+    dm->fg.Stop(); // the files are complete once it returns
+    if (scn && format != "none" && !fermerFichierScn())
+        std::fprintf(stderr, "the scene list %s could not be written\n", fichierScn.c_str());
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
-    const double counted = double(std::max<int64_t>(1, null->frames.load() - framesFrom));
+    const double counted = double(std::max<int64_t>(1, video->frames.load() - framesFrom));
     std::printf("format=%s standard=%s frames=%lld wall_s=%.3f cpu_s=%.3f "
                 "heap_allocs_per_frame=%.2f\n",
                 format.c_str(), pal ? "pal" : "ntsc", frames, wall, cpu, double(mallocs) / counted);
-    frames = null->frames.load();
+
+    sourceA->DisconnectSource(true);
+    sourceV->DisconnectSource(true);
+    module.reset();
+    delete VideoDevices;
+    delete AudioDevices;
+    delete listeParametres;
+    std::filesystem::remove_all(dossier);
+
+    frames = video->frames.load();
     std::printf("frames=%lld fps=%.1f cpu_ms_per_frame=%.3f\n", frames, double(frames) / wall,
                 cpu * 1000.0 / double(frames));
     return 0;

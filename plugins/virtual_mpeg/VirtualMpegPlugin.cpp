@@ -15,11 +15,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 using namespace ds;
 
@@ -29,6 +32,8 @@ constexpr const char* DriverName = "Strovia Virtual MPEG";
 constexpr const char* DisplayName = "MPEG virtuel";
 constexpr CLSID CLSID_MpegWriter{
     0x5A1E0C20, 0x2B7D, 0x4C61, {0x9E, 0x11, 0x53, 0x74, 0x72, 0x6F, 0x76, 0x10}};
+constexpr CLSID CLSID_MpegAudioWriter{
+    0x5A1E0C21, 0x2B7D, 0x4C61, {0x9E, 0x11, 0x53, 0x74, 0x72, 0x6F, 0x76, 0x11}};
 
 std::string utf8(const char16_t* s) {
     std::string out;
@@ -57,13 +62,18 @@ std::string utf8(const char16_t* s) {
     return out;
 }
 
-// One open program stream file.
+constexpr int SonTaux = 48000, SonCanaux = 2, SonDebit = 192000;
+
+// One open program stream file: the card's MPEG-2 video, and its sound as MPEG audio when
+// the recording takes it.
 struct TFichierMpeg {
     AVFormatContext* ctx = nullptr;
     AVPacket* pkt = nullptr;
+    bool termine = false;
 
     // User-interface thread.
-    static TFichierMpeg* Ouvrir(const std::string& nom, const VIDEOINFOHEADER& vih) {
+    static TFichierMpeg* Ouvrir(const std::string& nom, const VIDEOINFOHEADER& vih,
+                                const AVCodecContext* son) {
         auto* f = new TFichierMpeg;
         if (avformat_alloc_output_context2(&f->ctx, nullptr, "mpeg", nom.c_str()) < 0 || !f->ctx) {
             delete f;
@@ -80,6 +90,22 @@ struct TFichierMpeg {
         st->codecpar->width = vih.bmiHeader.biWidth;
         st->codecpar->height = std::abs(vih.bmiHeader.biHeight);
         st->time_base = {1, 90000};
+        // The decoder buffer the card's encoder works with (MPEG-2 main profile), which the
+        // program stream's pack headers announce.
+        if (auto* cpb = reinterpret_cast<AVCPBProperties*>(
+                av_stream_new_side_data(st, AV_PKT_DATA_CPB_PROPERTIES, sizeof(AVCPBProperties)))) {
+            *cpb = AVCPBProperties{};
+            cpb->buffer_size = 1835008; // bits
+            cpb->max_bitrate = cpb->avg_bitrate = 2000000;
+        }
+        if (son) {
+            AVStream* a = avformat_new_stream(f->ctx, nullptr);
+            if (!a || avcodec_parameters_from_context(a->codecpar, son) < 0) {
+                Fermer(f);
+                return nullptr;
+            }
+            a->time_base = {1, 90000};
+        }
         if (avio_open(&f->ctx->pb, nom.c_str(), AVIO_FLAG_WRITE) < 0 ||
             avformat_write_header(f->ctx, nullptr) < 0) {
             Fermer(f);
@@ -88,17 +114,23 @@ struct TFichierMpeg {
         avio_flush(f->ctx->pb);
         return f;
     }
+    bool AvecSon() const { return ctx->nb_streams > 1; }
     // Streaming thread: one picture, its times in 100 ns units.
-    bool Ecrire(const uint8_t* data, int size, int64_t debut, bool cle) {
+    bool EcrireImage(const uint8_t* data, int size, int64_t debut, bool cle) {
         pkt->data = const_cast<uint8_t*>(data);
         pkt->size = size;
         pkt->stream_index = 0;
         pkt->pts = pkt->dts = av_rescale_q(debut, {1, 10000000}, ctx->streams[0]->time_base);
+        pkt->duration = 0;
         pkt->flags = cle ? AV_PKT_FLAG_KEY : 0;
-        return av_write_frame(ctx, pkt) >= 0;
+        return av_interleaved_write_frame(ctx, pkt) >= 0;
     }
-    bool termine = false;
-
+    // Streaming thread: an encoded sound frame, its times in samples from the stream start.
+    bool EcrireSon(AVPacket* p) {
+        p->stream_index = 1;
+        av_packet_rescale_ts(p, {1, SonTaux}, ctx->streams[1]->time_base);
+        return av_interleaved_write_frame(ctx, p) >= 0;
+    }
     // The end code and the buffers on disk; the file is complete after it.
     void Terminer() {
         if (!termine && ctx && ctx->pb) {
@@ -122,12 +154,141 @@ bool debutSequence(const uint8_t* p, int n) {
     return n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB3;
 }
 
-// The recording branch's writer. A new name while it records takes effect at the next
-// sequence header, so that each file starts with one and decodes on its own.
+// The multiplexer the two writer filters share. The picture's streaming thread moves the
+// recording to the next file at a sequence header; the sound's follows it there. Its lock
+// is the writers' own, held by one streaming thread at a time and by the user-interface
+// thread while it changes files; nothing downstream is called under it.
+class TMuxMpeg {
+public:
+    ~TMuxMpeg() {
+        Fermer();
+        avcodec_free_context(&son_);
+        av_frame_free(&trame_);
+        av_packet_free(&paquet_);
+    }
+
+    // User-interface thread: the sound is encoded from the next file on.
+    bool PrendreSon() {
+        if (son_)
+            return true;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
+        if (!codec)
+            return false;
+        son_ = avcodec_alloc_context3(codec);
+        trame_ = av_frame_alloc();
+        paquet_ = av_packet_alloc();
+        son_->sample_fmt = AV_SAMPLE_FMT_S16;
+        son_->sample_rate = SonTaux;
+        son_->bit_rate = SonDebit;
+        av_channel_layout_default(&son_->ch_layout, SonCanaux);
+        son_->time_base = {1, SonTaux};
+        if (!trame_ || !paquet_ || avcodec_open2(son_, codec, nullptr) < 0) {
+            avcodec_free_context(&son_);
+            return false;
+        }
+        trame_->format = son_->sample_fmt;
+        trame_->nb_samples = son_->frame_size;
+        av_channel_layout_copy(&trame_->ch_layout, &son_->ch_layout);
+        if (av_frame_get_buffer(trame_, 0) < 0) {
+            avcodec_free_context(&son_);
+            return false;
+        }
+        return true;
+    }
+
+    // User-interface thread: the file to record into, at once when stopped, else from the
+    // next sequence header on.
+    bool Nommer(const std::string& nom, const VIDEOINFOHEADER& vih, bool arrete) {
+        TFichierMpeg* f = TFichierMpeg::Ouvrir(nom, vih, son_);
+        if (!f)
+            return false;
+        TFichierMpeg* fini = nullptr;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            TFichierMpeg::Fermer(std::exchange(retire_, nullptr));
+            // Named again before a sequence header came: that file stays as it is.
+            fini = arrete ? std::exchange(courant_, f) : std::exchange(suivant_, f);
+            if (arrete) {
+                echantillons_ = 0;
+                remplis_ = 0;
+            }
+        }
+        if (fini)
+            fini->Terminer();
+        TFichierMpeg::Fermer(fini);
+        return true;
+    }
+
+    // Picture streaming thread.
+    bool Image(const uint8_t* data, int n, int64_t debut, bool cle) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (suivant_ && debutSequence(data, n)) {
+            // The finished file is freed off this thread, at the next change or the stop.
+            if (courant_)
+                courant_->Terminer();
+            TFichierMpeg::Fermer(std::exchange(retire_, courant_));
+            courant_ = std::exchange(suivant_, nullptr);
+        }
+        return !courant_ || courant_->EcrireImage(data, n, debut, cle);
+    }
+
+    // Sound streaming thread: 16-bit stereo samples, cut into the encoder's frames.
+    bool Son(const int16_t* pcm, int64_t nb) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (!son_ || !courant_ || !courant_->AvecSon())
+            return true;
+        auto* dst = reinterpret_cast<int16_t*>(trame_->data[0]);
+        while (nb > 0) {
+            const int64_t prises = std::min<int64_t>(nb, trame_->nb_samples - remplis_);
+            std::copy_n(pcm, prises * SonCanaux, dst + remplis_ * SonCanaux);
+            remplis_ += int(prises);
+            pcm += prises * SonCanaux;
+            nb -= prises;
+            if (remplis_ < trame_->nb_samples)
+                break;
+            trame_->pts = echantillons_;
+            echantillons_ += remplis_;
+            remplis_ = 0;
+            if (avcodec_send_frame(son_, trame_) < 0)
+                return false;
+            while (avcodec_receive_packet(son_, paquet_) == 0) {
+                const bool ok = courant_->EcrireSon(paquet_);
+                av_packet_unref(paquet_);
+                if (!ok)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The streaming threads have left: every file is finished.
+    void Fermer() {
+        std::lock_guard<std::mutex> l(lock_);
+        for (TFichierMpeg** f : {&courant_, &suivant_, &retire_}) {
+            if (*f)
+                (*f)->Terminer();
+            TFichierMpeg::Fermer(std::exchange(*f, nullptr));
+        }
+    }
+
+private:
+    std::mutex lock_;
+    TFichierMpeg* courant_ = nullptr;
+    TFichierMpeg* suivant_ = nullptr;
+    TFichierMpeg* retire_ = nullptr;
+    AVCodecContext* son_ = nullptr;
+    AVFrame* trame_ = nullptr;
+    AVPacket* paquet_ = nullptr;
+    int remplis_ = 0;          // samples waiting in trame_
+    int64_t echantillons_ = 0; // samples encoded since the recording started
+};
+
+// The recording branch's picture writer. A new name while it records takes effect at the
+// next sequence header, so that each file starts with one and decodes on its own.
 class TMpegWriter final : public TBCBaseRenderer {
 public:
-    TMpegWriter() : TBCBaseRenderer("Mpeg Writer", CLSID_MpegWriter) {}
-    ~TMpegWriter() override { fermerTout(); }
+    explicit TMpegWriter(std::shared_ptr<TMuxMpeg> mux)
+        : TBCBaseRenderer("Mpeg Writer", CLSID_MpegWriter), mux_(std::move(mux)) {}
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override {
         return pmt && pmt->majortype == MEDIATYPE_Video &&
@@ -139,70 +300,62 @@ public:
 
     // User-interface thread, input connected.
     bool Nommer(const std::string& nom) {
-        const AM_MEDIA_TYPE& mt = Input()->CurrentMediaType();
-        if (!mt.VideoInfo())
-            return false;
-        TFichierMpeg* f = TFichierMpeg::Ouvrir(nom, *mt.VideoInfo());
-        if (!f)
-            return false;
-        TFichierMpeg::Fermer(retire_.exchange(nullptr));
-        if (IsStopped()) {
-            TFichierMpeg* ancien = courant_.exchange(f);
-            if (ancien)
-                ancien->Terminer();
-            TFichierMpeg::Fermer(ancien);
-        } else if (TFichierMpeg* inutilise = suivant_.exchange(f)) {
-            // Named again before a sequence header came: that file stays as it is.
-            inutilise->Terminer();
-            TFichierMpeg::Fermer(inutilise);
-        }
-        return true;
+        const VIDEOINFOHEADER* vih = Input()->CurrentMediaType().VideoInfo();
+        return vih && mux_->Nommer(nom, *vih, IsStopped());
     }
 
     HRESULT DoRenderSample(IMediaSample* s) override {
         uint8_t* data = nullptr;
         s->GetPointer(&data);
-        const int n = s->GetActualDataLength();
-        if (debutSequence(data, n) && suivant_.load()) {
-            // The finished file is handed back to be freed off this thread.
-            TFichierMpeg* ancien = courant_.exchange(suivant_.exchange(nullptr));
-            if (ancien)
-                ancien->Terminer();
-            TFichierMpeg::Fermer(retire_.exchange(ancien));
-        }
-        TFichierMpeg* f = courant_.load();
-        if (!f)
-            return S_OK;
         REFERENCE_TIME debut = 0, fin = 0;
         if (FAILED(s->GetTime(&debut, &fin)))
             debut = 0;
-        if (!f->Ecrire(data, n, debut, s->IsSyncPoint() == S_OK)) {
+        if (!mux_->Image(data, s->GetActualDataLength(), debut, s->IsSyncPoint() == S_OK)) {
             NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
             return E_FAIL;
         }
         return S_OK;
     }
 
-    // The streaming thread has left: every file is finished here. A name given after the
-    // stop opens the next one.
+    // A name given after the stop opens the next file.
     HRESULT OnStopStreaming() override {
-        fermerTout();
+        mux_->Fermer();
         return S_OK;
     }
 
 private:
-    void fermerTout() {
-        for (TFichierMpeg* f :
-             {courant_.exchange(nullptr), suivant_.exchange(nullptr), retire_.exchange(nullptr)}) {
-            if (f)
-                f->Terminer();
-            TFichierMpeg::Fermer(f);
+    std::shared_ptr<TMuxMpeg> mux_;
+};
+
+// The recording branch's sound writer: the card's PCM, encoded into the picture's file.
+class TMpegSonWriter final : public TBCBaseRenderer {
+public:
+    explicit TMpegSonWriter(std::shared_ptr<TMuxMpeg> mux)
+        : TBCBaseRenderer("Mpeg Audio Writer", CLSID_MpegAudioWriter), mux_(std::move(mux)) {}
+
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override {
+        const WAVEFORMATEX* w = pmt ? pmt->WaveFormat() : nullptr;
+        return w && pmt->majortype == MEDIATYPE_Audio && w->wFormatTag == 1 &&
+                       w->nSamplesPerSec == SonTaux && w->nChannels == SonCanaux &&
+                       w->wBitsPerSample == 16
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    bool ScheduleSamples() override { return false; }
+
+    HRESULT DoRenderSample(IMediaSample* s) override {
+        uint8_t* data = nullptr;
+        s->GetPointer(&data);
+        if (!mux_->Son(reinterpret_cast<const int16_t*>(data),
+                       s->GetActualDataLength() / (2 * SonCanaux))) {
+            NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+            return E_FAIL;
         }
+        return S_OK;
     }
 
-    std::atomic<TFichierMpeg*> courant_{nullptr};
-    std::atomic<TFichierMpeg*> suivant_{nullptr};
-    std::atomic<TFichierMpeg*> retire_{nullptr};
+private:
+    std::shared_ptr<TMuxMpeg> mux_;
 };
 
 ComPtr<IPin> premiereSortie(IBaseFilter* f, const GUID& major) {
@@ -238,6 +391,18 @@ struct Instance {
     TFilter decodeur{"Mpeg Decoder"};
     TFilter teeSon{"Mpeg Audio Tee"};
     ComPtr<TMpegWriter> writer;
+    ComPtr<TMpegSonWriter> writerSon; // when the card's sound is connected too
+
+    // The recording branch out of the graph, its files finished.
+    void retirerEnregistrement(TFilterGraph* graph) {
+        IGraphBuilder* g = graph ? graph->Graph() : nullptr;
+        for (IBaseFilter* f :
+             {static_cast<IBaseFilter*>(writer.get()), static_cast<IBaseFilter*>(writerSon.get())})
+            if (f && g)
+                g->RemoveFilter(f);
+        writer = nullptr;
+        writerSon = nullptr;
+    }
 };
 
 Instance* instanceDe(PluginCell* inst) {
@@ -362,17 +527,19 @@ void pi_setaudiograph(PluginCell* inst, int32_t index, ComPtr<IPin>* pin, TFilte
 
 void pi_killvideograph(PluginCell* inst, ComPtr<IPin>*, TFilterGraph* graph) {
     if (Instance* i = instanceDe(inst)) {
-        if (i->writer && graph && graph->Graph())
-            graph->Graph()->RemoveFilter(i->writer.get());
-        i->writer = nullptr;
+        i->retirerEnregistrement(graph);
         i->decodeur.SetFilterGraph(nullptr);
         i->teeVideo.SetFilterGraph(nullptr);
     }
 }
 
-void pi_killaudiograph(PluginCell* inst, ComPtr<IPin>*, TFilterGraph*) {
-    if (Instance* i = instanceDe(inst))
+void pi_killaudiograph(PluginCell* inst, ComPtr<IPin>*, TFilterGraph* graph) {
+    if (Instance* i = instanceDe(inst)) {
+        if (i->writerSon && graph && graph->Graph())
+            graph->Graph()->RemoveFilter(i->writerSon.get());
+        i->writerSon = nullptr;
         i->teeSon.SetFilterGraph(nullptr);
+    }
 }
 
 void pi_buildmuxgraph(PluginCell* inst, TFilterGraph* graph, const char16_t* fileName) {
@@ -385,26 +552,35 @@ void pi_buildmuxgraph(PluginCell* inst, TFilterGraph* graph, const char16_t* fil
             i->writer->Nommer(nom);
             return;
         }
-        ComPtr<TMpegWriter> w = make<TMpegWriter>();
-        if (FAILED(graph->Graph()->AddFilter(w.get(), "Mpeg Writer")))
-            return;
-        if (!relier(sortieLibre(i->teeVideo.Filter()), entree(w.get())) || !w->Nommer(nom)) {
-            graph->Graph()->RemoveFilter(w.get());
+        IGraphBuilder* g = graph->Graph();
+        auto mux = std::make_shared<TMuxMpeg>();
+        ComPtr<TMpegWriter> w = make<TMpegWriter>(mux);
+        if (FAILED(g->AddFilter(w.get(), "Mpeg Writer")) ||
+            !relier(sortieLibre(i->teeVideo.Filter()), entree(w.get()))) {
+            g->RemoveFilter(w.get());
             return;
         }
         i->writer = w;
+        // The card's sound goes in when it is connected: the program offers this recording
+        // only then.
+        if (i->teeSon.FilterGraph() == graph) {
+            ComPtr<TMpegSonWriter> ws = make<TMpegSonWriter>(mux);
+            if (SUCCEEDED(g->AddFilter(ws.get(), "Mpeg Audio Writer")) &&
+                relier(sortieLibre(i->teeSon.Filter()), entree(ws.get())) && mux->PrendreSon())
+                i->writerSon = ws;
+            else
+                g->RemoveFilter(ws.get());
+        }
+        if (!w->Nommer(nom))
+            i->retirerEnregistrement(graph);
     } catch (const std::exception&) {
-        i->writer = nullptr;
+        i->retirerEnregistrement(graph);
     }
 }
 
 void pi_killmuxgraph(PluginCell* inst, TFilterGraph* graph) {
-    Instance* i = instanceDe(inst);
-    if (!i || !i->writer)
-        return;
-    if (graph && graph->Graph())
-        graph->Graph()->RemoveFilter(i->writer.get());
-    i->writer = nullptr;
+    if (Instance* i = instanceDe(inst))
+        i->retirerEnregistrement(graph);
 }
 
 } // extern "C"

@@ -118,8 +118,9 @@ std::shared_ptr<TPluginModule> TPluginModule::Load(const std::string& path, std:
     int32_t v = 0;
     try {
         v = version();
-    } catch (const std::exception& e) {
-        raison = std::string("pi_version a échoué : ") + e.what();
+    } catch (...) {
+        // An entry point must not throw: one that does is not a plug-in of this program.
+        raison = "pi_version a levé une exception";
         return nullptr;
     }
     if (v != PluginInterfaceVersion) {
@@ -169,8 +170,8 @@ std::string GetPluginString(const TPluginModule& module, const char* exportName)
     std::vector<char> buffer(PluginNameBufferSize, '\0');
     try {
         f(buffer.data(), PluginNameBufferSize);
-    } catch (const std::exception&) {
-        return {};
+    } catch (...) {
+        return {}; // no name: the plug-in claims nothing
     }
     return NomPluginPropre(buffer.data(), buffer.size());
 }
@@ -275,7 +276,8 @@ bool TPlugInCaptureDevice::appeler(const char* name, Args... args) {
     try {
         f(args...);
         return true;
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever a plug-in lets out fails the operation that called it.
         return false;
     }
 }

@@ -64,6 +64,24 @@ TcamForm::TcamForm(QWidget* owner) : QDialog(owner) {
 
 TcamForm::~TcamForm() {
     FormDestroy();
+    // Whoever still names this window lets go of it.
+    if (ActiveCamForm == this)
+        ActiveCamForm = nullptr;
+    for (TCamFormLink** f : {&CamForm1, &CamForm2})
+        if (*f == this)
+            *f = nullptr;
+    auto oublier = [this](TavFlux* s) {
+        if (s && s->CamForm == this) {
+            s->CamForm = nullptr;
+            s->HasTransport = false;
+        }
+    };
+    oublier(sourceVideo.get());
+    oublier(sourceAudio.get());
+    for (int i = 0; listeSourcesVideo && i < listeSourcesVideo->Count(); ++i)
+        oublier(listeSourcesVideo->Get(i));
+    for (int i = 0; listeSourcesAudio && i < listeSourcesAudio->Count(); ++i)
+        oublier(listeSourcesAudio->Get(i));
 }
 
 void TcamForm::FormCreate() {
@@ -156,6 +174,11 @@ void camToggleExecute() {
         SetActiveCamForm(deux);
     else if (ActiveCamForm == deux && un->isVisible())
         SetActiveCamForm(un);
+}
+
+void executerActionCamera(vcl::TAction* Tnav_captureframe::*action) {
+    if (ActiveCamForm && action)
+        (ActiveCamForm->nav_captureframe1->*action)->Execute();
 }
 
 void basculerFenetrePilote(TavFlux* source) {

@@ -51,6 +51,9 @@ void SetActiveCamForm(TcamForm* F);
 void ReleaseCamForm(TcamForm* F);
 // The other window becomes the active one, when it is shown.
 void camToggleExecute();
+// The main window's camera keys (camPlayPause, camStop, camAvanceLent...): that action of
+// the active window's transport panel, for example &Tnav_captureframe::PlayPauseAction.
+void executerActionCamera(vcl::TAction* Tnav_captureframe::*Action);
 // The show and hide buttons of the sources panel, for a VCR: the window of the source.
 void basculerFenetrePilote(TavFlux* Source);
 

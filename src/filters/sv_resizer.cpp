@@ -103,12 +103,6 @@ HRESULT TSV_Resizer::SetMediaType(PIN_DIRECTION direction, const AM_MEDIA_TYPE* 
 }
 
 HRESULT TSV_Resizer::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!pmt || !Input()->IsConnected())
-        return E_UNEXPECTED;
     *pmt = Input()->CurrentMediaType();
     pmt->majortype = MEDIATYPE_Video;
     pmt->subtype = MEDIASUBTYPE_RGB24;

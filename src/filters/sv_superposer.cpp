@@ -471,12 +471,6 @@ HRESULT Tsv_Superposer::CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA
 }
 
 HRESULT Tsv_Superposer::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!pmt || !Input()->IsConnected())
-        return E_UNEXPECTED;
     *pmt = Input()->CurrentMediaType();
     pmt->majortype = MEDIATYPE_Video;
     pmt->subtype = MEDIASUBTYPE_RGB24;

@@ -1,8 +1,9 @@
 // The file writer places stream samples at the byte offsets their times give, so the
-// sound lands behind the HeaderSize bytes that StopStreaming fills in last. The header
-// has no pad byte and no other chunk.
+// sound lands behind the HeaderSize bytes of the header. The header has no pad byte and
+// no other chunk; its two sizes are the only bytes that change between its writes.
 #include "filters/sv_wavedest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -33,10 +34,6 @@ HRESULT Tsv_WaveDest::CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_T
 }
 
 HRESULT Tsv_WaveDest::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position != 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!pmt)
-        return E_POINTER;
     *pmt = AM_MEDIA_TYPE{};
     pmt->majortype = MEDIATYPE_Stream;
     pmt->subtype = MEDIASUBTYPE_WAVE;
@@ -69,9 +66,18 @@ HRESULT Tsv_WaveDest::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROP
 }
 
 HRESULT Tsv_WaveDest::StartStreaming() {
-    HeaderSize = Input()->CurrentMediaType().cbFormat() + 28;
+    const std::vector<uint8_t>& format = Input()->CurrentMediaType().format;
+    HeaderSize = uint32_t(format.size()) + 28;
     DataBytes = 0;
-    return S_OK;
+    m_header = BuildHeader(format, 0);
+    // nAvgBytesPerSec of the WAVEFORMATEX paces the header's rewrites.
+    uint32_t average = 0;
+    if (format.size() >= 12)
+        std::memcpy(&average, format.data() + 8, 4);
+    m_bytesPerSecond = average > 0 ? average : 192000;
+    m_nextHeader = m_bytesPerSecond;
+    // The real header from the start: a file cut short is a WAV file of what it holds.
+    return WriteHeader();
 }
 
 HRESULT Tsv_WaveDest::Transform(IMediaSample* pIn, IMediaSample* pOut) {
@@ -112,9 +118,18 @@ HRESULT Tsv_WaveDest::Transform(IMediaSample* pIn, IMediaSample* pOut) {
 HRESULT Tsv_WaveDest::Receive(IMediaSample* pSample) {
     // A sample that did not reach the file is not counted.
     const uint32_t before = DataBytes;
-    const HRESULT hr = TBCTransformFilter::Receive(pSample);
-    if (hr != S_OK)
+    HRESULT hr = TBCTransformFilter::Receive(pSample);
+    if (hr != S_OK) {
         DataBytes = before;
+        return hr;
+    }
+    // Once a second of sound, the sizes of what the file holds so far.
+    if (DataBytes >= m_nextHeader) {
+        m_nextHeader = DataBytes + std::min(m_bytesPerSecond, ~DataBytes);
+        hr = WriteHeader();
+        if (FAILED(hr))
+            AbortStream(hr);
+    }
     return hr;
 }
 
@@ -122,38 +137,58 @@ std::vector<uint8_t> Tsv_WaveDest::BuildHeader(const std::vector<uint8_t>& forma
                                                uint32_t dataBytes) {
     const uint32_t f = uint32_t(format.size());
     const uint32_t headerSize = f + 28;
-    std::vector<uint8_t> h;
-    h.reserve(headerSize);
-    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
-    auto dword = [&](uint32_t v) {
+    // Filled in place at its final size: the header is never reallocated.
+    std::vector<uint8_t> h(headerSize);
+    uint8_t* p = h.data();
+    auto tag = [&p](const char* t) {
+        std::memcpy(p, t, 4);
+        p += 4;
+    };
+    auto dword = [&p](uint32_t v) {
         for (int i = 0; i < 4; ++i)
-            h.push_back(uint8_t(v >> (8 * i)));
+            *p++ = uint8_t(v >> (8 * i));
     };
     tag("RIFF");
     dword(dataBytes + headerSize - 8); // everything after this field
     tag("WAVE");
     tag("fmt ");
     dword(f);
-    h.insert(h.end(), format.begin(), format.end()); // no pad byte, even for odd f
+    if (f > 0) // no pad byte, even for odd f
+        std::memcpy(p, format.data(), f);
+    p += f;
     tag("data");
     dword(dataBytes);
     return h;
 }
 
-HRESULT Tsv_WaveDest::StopStreaming() {
+HRESULT Tsv_WaveDest::WriteHeader() {
     TBCTransformOutputPin* out = Output();
     if (!out->IsConnected() || !out->GetConnected())
         return E_FAIL;
     ComPtr<IStream> stream = query<IStream>(out->GetConnected());
     if (!stream)
         return E_NOINTERFACE;
-    const std::vector<uint8_t> header = BuildHeader(Input()->CurrentMediaType().format, DataBytes);
+    const auto put = [this](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            m_header[at + i] = uint8_t(v >> (8 * i));
+    };
+    put(4, DataBytes + HeaderSize - 8);
+    put(HeaderSize - 4, DataBytes);
     HRESULT hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
     if (FAILED(hr))
         return hr;
     uint32_t written = 0;
-    hr = stream->Write(header.data(), uint32_t(header.size()), &written);
-    if (SUCCEEDED(hr) && written != header.size())
+    hr = stream->Write(m_header.data(), uint32_t(m_header.size()), &written);
+    if (SUCCEEDED(hr) && written != m_header.size())
         return STG_E_MEDIUMFULL;
+    return hr;
+}
+
+HRESULT Tsv_WaveDest::StopStreaming() {
+    const HRESULT hr = WriteHeader();
+    // The graph has stopped and does not look at this result: a file left without its
+    // sizes is told as any other failed write, once per run.
+    if (FAILED(hr) && !m_aborted.exchange(true))
+        NotifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
 }

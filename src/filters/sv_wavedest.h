@@ -1,8 +1,12 @@
 // The WAV writer: a transform filter in front of the file writer that passes the sound
-// bytes through, stamps each sample with the byte range it takes in the file behind a
-// reserved header, and writes the RIFF WAVE header with the final sizes through the
-// file writer's stream when streaming stops. The format chunk is the input
+// bytes through, stamps each sample with the byte range it takes in the file behind its
+// header, and writes the RIFF WAVE header through the file writer's stream: when
+// streaming starts, again after each second of sound (so a recording cut short keeps what
+// it holds), and with the final sizes when streaming stops. The format chunk is the input
 // connection's format block as it stands (PCM, or an encoder's longer format).
+//
+// Threads: the connection calls and StartStreaming/StopStreaming on the thread that
+// builds and runs the graph; Transform and Receive on the streaming thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -45,4 +49,12 @@ public:
     // read at StopStreaming once no streaming thread is left.
     uint32_t DataBytes = 0;
     uint32_t HeaderSize = 0;
+
+private:
+    // Writes the header with the sizes DataBytes gives at the start of the file.
+    ds::HRESULT WriteHeader();
+
+    std::vector<uint8_t> m_header; // made at StartStreaming: no allocation while streaming
+    uint32_t m_bytesPerSecond = 0;
+    uint32_t m_nextHeader = 0; // DataBytes at which the header is written again
 };

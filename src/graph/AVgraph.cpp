@@ -173,6 +173,18 @@ void Tdm::DataModuleDestroy() {
     waveDest = nullptr;
     profileManager = nullptr;
     wmDisponible = false;
+    // The references into the graph go with it; disconnecting the sources is the main
+    // window's, at close, before.
+    sourceVideo = nullptr;
+    sourceAudio = nullptr;
+    VideoFilter = nullptr;
+    AudioFilter = nullptr;
+    muxFiltre = nullptr;
+    fichierSink = nullptr;
+    captureVideoBF = nullptr;
+    captureAudioBF = nullptr;
+    vfwDialogues = nullptr;
+    framesPerdues = nullptr;
 }
 
 bool Tdm::lancerGraphe() {
@@ -576,6 +588,8 @@ bool Tdm::chargerProfilWmv(ComPtr<IWMProfile>& profil) {
 
 bool Tdm::construireGrapheWmv(const std::string& fichier) {
     try {
+        muxFiltre = nullptr;
+        fichierSink = nullptr;
         ComPtr<IWMProfile> profil;
         if (!chargerProfilWmv(profil))
             return false;
@@ -619,7 +633,10 @@ bool Tdm::construireGrapheImageParImage(const std::string& fichier,
         TBrancheEnCours b(*this);
         if (!b.sortie(MEDIASUBTYPE_Avi, fichier) || !b.composant(DVmux))
             return false;
-        const Broches dvmux = broches(&DVmux); // before anything is connected to it
+        // Its output is pin 1 of a muxer that never had its video connected, pin 2 once
+        // the audio input has appeared: a muxer used before is taken by its output.
+        const Broches dvmux = broches(&DVmux);
+        const Broches sortiesDvmux = PinsOf(DVmux.Filter(), PINDIR_OUTPUT);
         if (sourceVideoDV()) {
             if (!b.relier(broche(broches(VideoFilter), 2), broche(dvmux, 0)))
                 return false;
@@ -631,7 +648,7 @@ bool Tdm::construireGrapheImageParImage(const std::string& fichier,
                 return false;
         }
         if (!b.composant(DVsplitter) ||
-            !b.relier(broche(dvmux, 1), broche(broches(&DVsplitter), 0)) ||
+            !b.relier(broche(sortiesDvmux, 0), broche(broches(&DVsplitter), 0)) ||
             !b.filtre(controlFiltreBF.get(), "Control Filter"))
             return false;
         const Broches porte = broches(controlFiltreBF.get());

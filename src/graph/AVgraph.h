@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class QMenu;
+class QObject;
 class Tsv_Superposer;
 class Tsv_TimeStamper;
 class Tsv_DVheader;
@@ -97,6 +99,14 @@ public:
     // The system profile the options panel has chosen for WMV recordings; attached by the
     // options panel. S_OK and the profile, or a failure.
     std::function<ds::HRESULT(ds::ComPtr<ds::IWMProfile>& profil)> profilWmvChoisi;
+
+    // The device settings menus: rebuilt at each opening from what the devices offer, every
+    // click handled there (capture/AVgraph_menus.cpp: they read the sources and crossbar
+    // routes of the capture engine, which stands above this module).
+    void construireMenuReglagesVideo(QMenu* Menu);
+    void construireMenuReglagesAudio(QMenu* Menu);
+    void menuReglagesClick(QObject* Sender);
+    void entreeCrossbarClick(QObject* Sender);
 
     // The main graph and the system filters the capture engine inserts into it.
     ds::TFilterGraph fg{"fg"};

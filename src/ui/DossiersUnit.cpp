@@ -8,12 +8,6 @@
 
 namespace {
 
-QString qs(const char* s) {
-    QString t = QString::fromUtf8(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
-
 // The two name labels: teal, bold, Arial, with a hand cursor, as links to other panels.
 void styleLien(vcl::TLabel* l) {
     QPalette p = l->palette();
@@ -61,31 +55,36 @@ TDossiersFrame::TDossiersFrame(QWidget* parent)
 }
 
 void TDossiersFrame::initialiserTextes() {
-    GroupBox1->setTitle(qs("Dossiers (Alt+D)"));
-    gbFichier->setTitle(qs("Fichiers Vidéo"));
-    gbFichier->setToolTip(qs("Définir le fichier avi pour l'enregistrement"));
+    GroupBox1->setTitle(vcl::ToQText("Dossiers (Alt+D)"));
+    gbFichier->setTitle(vcl::ToQText("Fichiers Vidéo"));
+    gbFichier->setToolTip(vcl::ToQText("Définir le fichier avi pour l'enregistrement"));
     VideoDirEdit->SetHint("Choisir le dossier dans lequel seront capturées les vidéos et audios.");
     VideoRacineEdit->SetText("Video");
-    VideoRacineEdit->setToolTip(qs("Racine utilisée pour le nom du fichier enregistré."));
+    VideoRacineEdit->setToolTip(vcl::ToQText("Racine utilisée pour le nom du fichier enregistré."));
     cbVideoDate->SetCaption("Inclure date");
-    cbVideoDate->setToolTip(qs("Ajouter ou enlever la date au nom du fichier."));
+    cbVideoDate->setToolTip(vcl::ToQText("Ajouter ou enlever la date au nom du fichier."));
     LabelVideo->SetCaption("LabelVideo");
-    LabelVideo->setToolTip(qs("Indique le nom du prochain fichier  enregistré,\r\n"
-                              "ou le nom actuel si on est en train d'enregistrer.\r\n"
-                              "Cliquer dessus pour aller au panneau de choix des sources Vidéo."));
+    LabelVideo->setToolTip(
+        vcl::ToQText("Indique le nom du prochain fichier  enregistré,\r\n"
+                     "ou le nom actuel si on est en train d'enregistrer.\r\n"
+                     "Cliquer dessus pour aller au panneau de choix des sources Vidéo."));
     sbVideo->setToolTip(
-        qs("Accéder au dossier dans lequel sont enregistrées les vidéos ou audios"));
-    gbFichierImages->setTitle(qs("Fichiers images"));
-    gbFichierImages->setToolTip(qs("Définir le nom et le dossier des images saisies"));
+        vcl::ToQText("Accéder au dossier dans lequel sont enregistrées les vidéos ou audios"));
+    gbFichierImages->setTitle(vcl::ToQText("Fichiers images"));
+    gbFichierImages->setToolTip(vcl::ToQText("Définir le nom et le dossier des images saisies"));
     ImageDirEdit->SetHint("Dossier dans lequel seront enregistrées les images");
     ImageRacineEdit->SetText("Image");
-    ImageRacineEdit->setToolTip(qs("Racine utilisée pour former le nom de l'image enregistrée."));
+    ImageRacineEdit->setToolTip(
+        vcl::ToQText("Racine utilisée pour former le nom de l'image enregistrée."));
     cbImageDate->SetCaption("Inclure date");
-    cbImageDate->setToolTip(qs("Ajouter ou enlever la date au nom du fichier de l'image"));
+    cbImageDate->setToolTip(
+        vcl::ToQText("Ajouter ou enlever la date au nom du fichier de l'image"));
     LabelImage->SetCaption("LabelImage");
-    LabelImage->setToolTip(qs("Nom de la prochaine image qui sera saisie dans le flux.\r\n"
-                              "Cliquer dessus pour aller au panneau d'extraction des images. "));
-    sbImage->setToolTip(qs("Accéder au dossier dans lequel sont enregistrées les images."));
+    LabelImage->setToolTip(
+        vcl::ToQText("Nom de la prochaine image qui sera saisie dans le flux.\r\n"
+                     "Cliquer dessus pour aller au panneau d'extraction des images. "));
+    sbImage->setToolTip(
+        vcl::ToQText("Accéder au dossier dans lequel sont enregistrées les images."));
     Label1->SetCaption("Kelvo");
     feKelvo->SetText("feKelvo");
     feKelvo->SetHint(

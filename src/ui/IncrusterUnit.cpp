@@ -7,16 +7,6 @@
 #include <QGroupBox>
 #include <QToolButton>
 
-namespace {
-
-QString qs(const char* s) {
-    QString t = QString::fromUtf8(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
-
-} // namespace
-
 TIncrusterFrame::TIncrusterFrame(QWidget* parent) : TPanneauFrame(parent, "IncrusterFrame1") {
     GroupBox1 = vcl::Placer<QGroupBox>(this, 0, 0, 274, 400, "GroupBox1");
     rgMode = vcl::Placer<vcl::TRadioGroup>(GroupBox1, 6, 16, 124, 62, "rgMode");
@@ -64,64 +54,67 @@ TIncrusterFrame::TIncrusterFrame(QWidget* parent) : TPanneauFrame(parent, "Incru
 }
 
 void TIncrusterFrame::initialiserTextes() {
-    GroupBox1->setTitle(qs("Incruster (Alt+I)"));
-    rgMode->setToolTip(qs("Choisir des incrustations automatiques ou manuelles. \r\n"
-                          "En mode Auto, si la source est un camescope DV en mode VCR, \r\n"
-                          "alors l'incrustation se produit à chaque changement de scène,\r\n"
-                          "sinon il y a une incrustation unique avec la durée donnée."));
+    GroupBox1->setTitle(vcl::ToQText("Incruster (Alt+I)"));
+    rgMode->setToolTip(
+        vcl::ToQText("Choisir des incrustations automatiques ou manuelles. \r\n"
+                     "En mode Auto, si la source est un camescope DV en mode VCR, \r\n"
+                     "alors l'incrustation se produit à chaque changement de scène,\r\n"
+                     "sinon il y a une incrustation unique avec la durée donnée."));
     rgMode->SetItems({"Manuel", "Auto"});
     Label2->SetCaption("Durée en sec");
     RxSpinEdit1->setToolTip(
-        qs("Durée (approximative) en secondes d'une inscrustation automatique"));
-    gbDecalage->setToolTip(
-        qs("Permet de corriger le datecode DV, si vous avez oublié de changer l'heure d'été,\r\n"
-           "ou de corriger un décalage horaire."));
-    gbDecalage->setTitle(qs("Décalage Horaire"));
+        vcl::ToQText("Durée (approximative) en secondes d'une inscrustation automatique"));
+    gbDecalage->setToolTip(vcl::ToQText(
+        "Permet de corriger le datecode DV, si vous avez oublié de changer l'heure d'été,\r\n"
+        "ou de corriger un décalage horaire."));
+    gbDecalage->setTitle(vcl::ToQText("Décalage Horaire"));
     LabDecalage->SetCaption("LabDecalage");
-    RxDecalage->setToolTip(
-        qs("Ajouter ou enlever des heures au datecode qui doit être incrusté.\r\n"
-           "Utile pour corriger un décalage horaire ou un changement d'heure d'été/hiver\r\n"
-           "qui n'aurait pas été fait dans le camescope."));
+    RxDecalage->setToolTip(vcl::ToQText(
+        "Ajouter ou enlever des heures au datecode qui doit être incrusté.\r\n"
+        "Utile pour corriger un décalage horaire ou un changement d'heure d'été/hiver\r\n"
+        "qui n'aurait pas été fait dans le camescope."));
     cbAvance->SetCaption("Avancé");
-    cbAvance->setToolTip(qs("Cochez si vous voulez changer autre chose que les heures entières."));
-    sbDecalageAvance->setToolTip(
-        qs("Cliquez pour ouvrir la fenêtre des corrections avancées de décalage horaire."));
-    rgWhat->setToolTip(
-        qs("En mode DV on peut choisir entre incruster la date réelle (celle indiquée par "
-           "l'ordinateur)\r\n"
-           "et incruster le datecode ou le timecode, c'est-à-dire la date de capture contenue dans "
-           "les frames DV.\r\n"
-           "Dans les autres cas, seule la date réelle peut être incrustée."));
+    cbAvance->setToolTip(
+        vcl::ToQText("Cochez si vous voulez changer autre chose que les heures entières."));
+    sbDecalageAvance->setToolTip(vcl::ToQText(
+        "Cliquez pour ouvrir la fenêtre des corrections avancées de décalage horaire."));
+    rgWhat->setToolTip(vcl::ToQText(
+        "En mode DV on peut choisir entre incruster la date réelle (celle indiquée par "
+        "l'ordinateur)\r\n"
+        "et incruster le datecode ou le timecode, c'est-à-dire la date de capture contenue dans "
+        "les frames DV.\r\n"
+        "Dans les autres cas, seule la date réelle peut être incrustée."));
     rgWhat->SetItems({"date réelle"});
-    edFormat1->setToolTip(
-        qs("Format utilisé pour incruster le datecode dans la vidéo\r\n"
-           "par exemple ddddd  pour mettre la date. On peut aussi laisser une ligne vide."));
+    edFormat1->setToolTip(vcl::ToQText(
+        "Format utilisé pour incruster le datecode dans la vidéo\r\n"
+        "par exemple ddddd  pour mettre la date. On peut aussi laisser une ligne vide."));
     LabFormat1->SetCaption("Format date 1");
     const QString police =
-        qs("Choisir la police de l'incrustation. Attention la police par défaut\r\n"
-           "de couleur blanche semble donner les meilleurs résultats.");
+        vcl::ToQText("Choisir la police de l'incrustation. Attention la police par défaut\r\n"
+                     "de couleur blanche semble donner les meilleurs résultats.");
     Label7->setToolTip(police);
     SpeedButton4->setToolTip(police);
     Label7->SetCaption("Police");
     cbAutoFontSize->setToolTip(
-        qs("Cochez pour que la police de l'incrustation soit fixée automatiquement\r\n"
-           "en fonction de la taille d'image de la vidéo (Recommandé)."));
+        vcl::ToQText("Cochez pour que la police de l'incrustation soit fixée automatiquement\r\n"
+                     "en fonction de la taille d'image de la vidéo (Recommandé)."));
     cbAutoFontSize->SetCaption("taille automatique");
-    const QString bordure =
-        qs("Modifier l'épaisseur de la bordure noire du texte incrusté.\r\n"
-           "Mettez 0 pour ne pas avoir de bordure, sinon 1 ou 2 est en général une valeur "
-           "raisonnable.");
+    const QString bordure = vcl::ToQText(
+        "Modifier l'épaisseur de la bordure noire du texte incrusté.\r\n"
+        "Mettez 0 pour ne pas avoir de bordure, sinon 1 ou 2 est en général une valeur "
+        "raisonnable.");
     RxBordure->setToolTip(bordure);
     LabBordure->setToolTip(bordure);
     LabBordure->SetCaption("Bordure");
-    edFormat2->setToolTip(qs("Format utilisé pour incruster le datecode dans la vidéo\r\n"
-                             "par exemple  tt pour mettre le format standard de l'heure."));
+    edFormat2->setToolTip(
+        vcl::ToQText("Format utilisé pour incruster le datecode dans la vidéo\r\n"
+                     "par exemple  tt pour mettre le format standard de l'heure."));
     LabFormat2->SetCaption("Format date 2");
-    rgAlign->setToolTip(qs("Alignement des deux lignes à incruster."));
+    rgAlign->setToolTip(vcl::ToQText("Alignement des deux lignes à incruster."));
     rgAlign->SetCaption("Alignement");
     rgAlign->SetItems({"Gauche", "Centré", "Droite"});
-    rgWhen->setToolTip(qs("L'incrustation automatique peut se faire une seule fois, \r\n"
-                          " chaque changement de scène ou à chaque nouveau jour."));
+    rgWhen->setToolTip(vcl::ToQText("L'incrustation automatique peut se faire une seule fois, \r\n"
+                                    " chaque changement de scène ou à chaque nouveau jour."));
     rgWhen->SetItems({"Unique", "Scène"});
 }
 

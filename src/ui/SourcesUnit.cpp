@@ -60,7 +60,7 @@ void TSourcesFrame::rxCorrectionChange() {
 }
 
 void TSourcesFrame::initialiserTextes() {
-    const auto qs = [](const char* s) { return QString::fromUtf8(s); };
+    const auto qs = [](const char* s) { return vcl::ToQText(s); };
     gbSources->setTitle(qs("Sources (F2)"));
     ActualiserVideoSpeedBtn->setToolTip(
         qs("Actualiser les liste de sources vidéo et audio.\r\n"

@@ -29,18 +29,6 @@ int64_t secondes(double jours) {
     return static_cast<int64_t>(std::clamp(s, -9007199254740992.0, 9007199254740992.0));
 }
 
-QString qs(const char* s) {
-    QString t = QString::fromUtf8(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
-
-void police(QWidget* w, const char* famille) {
-    QFont f = w->font();
-    f.setFamily(famille);
-    w->setFont(f);
-}
-
 } // namespace
 
 std::string texteDecalage(double jours) {
@@ -108,26 +96,27 @@ void TDecalageForm::FormCreate() {
 }
 
 void TDecalageForm::initialiserTextes() {
-    setWindowTitle(qs("Corriger un décalage horaire"));
-    police(this, "MS Sans Serif");
-    gbDecalage->setTitle(qs("Calculer le décalage entre deux instants"));
-    NowBtn->setToolTip(qs("Met la date et l'heure corrigées égales à celles d'origine.\r\n"
-                          "Permet alors d'ajouter facilement un décalage."));
-    bbCancel->setToolTip(qs("Fermer cette fenêtre sans modifications"));
-    bbOK->setToolTip(qs("Appliquer les modifications et fermer cette fenêtre"));
+    setWindowTitle(vcl::ToQText("Corriger un décalage horaire"));
+    vcl::SetFontFamily(this, "MS Sans Serif");
+    gbDecalage->setTitle(vcl::ToQText("Calculer le décalage entre deux instants"));
+    NowBtn->setToolTip(
+        vcl::ToQText("Met la date et l'heure corrigées égales à celles d'origine.\r\n"
+                     "Permet alors d'ajouter facilement un décalage."));
+    bbCancel->setToolTip(vcl::ToQText("Fermer cette fenêtre sans modifications"));
+    bbOK->setToolTip(vcl::ToQText("Appliquer les modifications et fermer cette fenêtre"));
     LabResultat->SetCaption("LabResultat");
-    police(LabResultat, "Arial");
-    LabResultat->setToolTip(qs("Différence entre l'instant corrigé et celui d'origine"));
-    gbDebut->setToolTip(qs("Date et heure sur la bande DV"));
-    gbDebut->setTitle(qs("Origine"));
-    police(gbDebut, "Arial");
-    gbFin->setToolTip(qs("Date et heure corrigés"));
-    gbFin->setTitle(qs("Corrigé"));
-    police(gbFin, "Arial");
+    vcl::SetFontFamily(LabResultat, "Arial");
+    LabResultat->setToolTip(vcl::ToQText("Différence entre l'instant corrigé et celui d'origine"));
+    gbDebut->setToolTip(vcl::ToQText("Date et heure sur la bande DV"));
+    gbDebut->setTitle(vcl::ToQText("Origine"));
+    vcl::SetFontFamily(gbDebut, "Arial");
+    gbFin->setToolTip(vcl::ToQText("Date et heure corrigés"));
+    gbFin->setTitle(vcl::ToQText("Corrigé"));
+    vcl::SetFontFamily(gbFin, "Arial");
     for (QWidget* w :
          std::initializer_list<QWidget*>{DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3,
                                          DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6})
-        police(w, "Arial");
+        vcl::SetFontFamily(w, "Arial");
 }
 
 void TDecalageForm::showEvent(QShowEvent* event) {

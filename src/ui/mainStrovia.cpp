@@ -4,6 +4,8 @@
 #include "ui/mainStrovia.h"
 
 #include "capture/CaptureSources.h"
+#include "capture/Plugin.h"
+#include "capture/camunit.h"
 #include "filters/sv_scenedetect.h"
 #include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
@@ -209,6 +211,9 @@ void TCaptureForm::FormShow() {
              ExtraireFrame1, OptionsFrame, ProgrammerFrame1})
         p->initialiserTextes();
     // The two camera windows are created here, before the settings are loaded.
+    CamForm1 = new TcamForm(this);
+    CamForm2 = new TcamForm(this);
+    SetActiveCamForm(camForm(CamForm1));
     chargerPreferences();
     // What the settings store had to say while loading (a damaged file set aside).
     QTimer::singleShot(0, this, [this] { montrerAvis(); });
@@ -324,6 +329,10 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
     // saving defaults would overwrite the user's file.
     if (preferencesChargees_ && pSauverPreferencesEnQuittant->Value)
         sauverPreferences();
+    // Unbound with the sources, the camera windows close before the device and plug-in
+    // lists go, each stopping its tape when "Stop en quittant" is ticked.
+    delete camForm(CamForm1);
+    delete camForm(CamForm2);
     // Then the source lists are freed and the video window leaves the graph.
     vwEcran->Attach(nullptr);
     if (dm && renduVideo)
@@ -371,6 +380,9 @@ void TCaptureForm::FormDestroy() {
         delete VideoDevices;
         delete AudioDevices;
         VideoDevices = AudioDevices = nullptr;
+        // Last: the plug-ins are unloaded once nothing holds their objects.
+        delete PluginList;
+        PluginList = nullptr;
     }
 }
 

@@ -3,6 +3,7 @@
 // and format (which build and run the preview), a fatal problem reported, and the screen
 // saver held off for the rest of the run.
 #include "capture/CaptureSources.h"
+#include "capture/Plugin.h"
 #include "graph/AVgraph.h"
 #include "platform/ds/wm/WmProfileManager.h"
 #include "platform/vcl/Dialogs.h"
@@ -53,6 +54,9 @@ void TCaptureForm::demarrerSources() {
     listeSourcesAudio = new TAudioSourcesList();
     VideoDevices = new TCaptureDeviceList();
     AudioDevices = new TCaptureDeviceList();
+    // The plug-ins claim their devices from the first refresh on.
+    PluginList = new TpluginList();
+    ScanPlugins();
     capBuilder = dm->fg.CaptureGraph();
     // Streaming errors reach the window from the first run of the preview on.
     surveillerErreurs(true);

@@ -100,8 +100,11 @@ bool TCaptureForm::listerSources() {
     try {
         listeSourcesVideo->Clear();
         listeSourcesAudio->Clear();
-        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
-        AudioDevices->UpdateDevices(CLSID_AudioInputDeviceCategory);
+        // Devices that cannot be enumerated end the listing: the caller reports it.
+        const bool video = VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+        const bool audio = AudioDevices->UpdateDevices(CLSID_AudioInputDeviceCategory);
+        if (!video || !audio)
+            return false;
 
         std::vector<std::string> nomsVideo, nomsAudio;
         // A device seen for the first time is offered; an unticked one is left out.

@@ -95,55 +95,43 @@ const TexteAction kTextes[] = {
     {"acExitFullScreen", "action", "acExitFullScreen", nullptr, ""},
 };
 
-QString qs(const char* s) {
-    QString t = QString::fromUtf8(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
-
-void police(QWidget* w, const char* famille) {
-    QFont f = w->font();
-    f.setFamily(famille);
-    w->setFont(f);
-}
-
 } // namespace
 
 void TCaptureForm::initialiserTextes() {
     setWindowTitle(
         QString::fromStdString(rtl::Format("%s %s de %s", NomProduit, VersionProduit, NomAuteur)));
-    police(this, "Arial");
+    vcl::SetFontFamily(this, "Arial");
 
-    gaugeVolume->setToolTip(qs("Volume de la reproduction sonore.\r\n"
-                               "Tapez + ou - au clavier numérique pour le modifier."));
-    labVolume->setText(qs("Volume"));
-    police(labVolume, "Arial");
+    gaugeVolume->setToolTip(vcl::ToQText("Volume de la reproduction sonore.\r\n"
+                                         "Tapez + ou - au clavier numérique pour le modifier."));
+    labVolume->setText(vcl::ToQText("Volume"));
+    vcl::SetFontFamily(labVolume, "Arial");
     sbCouper->setText(QString());
-    police(sbCouper, "Arial");
-    tb->setToolTip(qs("Modifier le volume de l'écoute Audio.\r\n"
-                      "N'a pas d'effet sur le volume enregistré."));
+    vcl::SetFontFamily(sbCouper, "Arial");
+    tb->setToolTip(vcl::ToQText("Modifier le volume de l'écoute Audio.\r\n"
+                                "N'a pas d'effet sur le volume enregistré."));
     const char* const etat[] = {"Intervallomètre désactivé", "Capture", "Frames Capturées",
                                 "Frames Perdues"};
     for (int i = 0; i < 4; ++i)
         StatusBar1->SetPanelText(i, etat[i]);
-    CaptureBtn->setText(qs("Capturer"));
-    police(CaptureBtn, "Arial");
-    grabBtn->setText(qs("Grab!"));
-    police(grabBtn, "Arial");
-    Shape1->setToolTip(qs("Cliquez sur ce coin pour faire apparaître ou disparaitre\r\n"
-                          "les curseurs de position de l'incrustation."));
+    CaptureBtn->setText(vcl::ToQText("Capturer"));
+    vcl::SetFontFamily(CaptureBtn, "Arial");
+    grabBtn->setText(vcl::ToQText("Grab!"));
+    vcl::SetFontFamily(grabBtn, "Arial");
+    Shape1->setToolTip(vcl::ToQText("Cliquez sur ce coin pour faire apparaître ou disparaitre\r\n"
+                                    "les curseurs de position de l'incrustation."));
     vwEcran->setToolTip(
-        qs("Ecran de prévisualisation du flux vidéo. \r\n"
-           "L'aspect ratio de la vidéo peut être changé avec F3.\r\n"
-           "Un clic gauche saisit une image. Un clic droit ouvre  un menu contextuel."));
-    police(Panel2, "Times New Roman");
+        vcl::ToQText("Ecran de prévisualisation du flux vidéo. \r\n"
+                     "L'aspect ratio de la vidéo peut être changé avec F3.\r\n"
+                     "Un clic gauche saisit une image. Un clic droit ouvre  un menu contextuel."));
+    vcl::SetFontFamily(Panel2, "Times New Roman");
     LabSlogan->setText(QString());
-    Yslider->setToolTip(
-        qs("Faire glisser le curseur pour modifier la position verticale des incrustations"));
-    Xslider->setToolTip(
-        qs("Faire glisser le curseur pour modifier la position horizontale des incrustations"));
-    PanneauSources1->setTitle(qs("Panneaux d'options"));
-    PanneauSources1->setToolTip(qs("Panneau de choix des sources vidéo et audio."));
+    Yslider->setToolTip(vcl::ToQText(
+        "Faire glisser le curseur pour modifier la position verticale des incrustations"));
+    Xslider->setToolTip(vcl::ToQText(
+        "Faire glisser le curseur pour modifier la position horizontale des incrustations"));
+    PanneauSources1->setTitle(vcl::ToQText("Panneaux d'options"));
+    PanneauSources1->setToolTip(vcl::ToQText("Panneau de choix des sources vidéo et audio."));
     PanneauSources1->setToolTipsVisible(true);
 
     for (const TexteAction& t : kTextes) {
@@ -173,14 +161,14 @@ void TCaptureForm::initialiserTextes() {
     QWidget* const champsDebut[] = {p.RxSpinEdit1, p.RxSpinEdit2, p.RxSpinEdit3, p.DateEdit1};
     QWidget* const champsFin[] = {p.RxSpinEdit4, p.RxSpinEdit5, p.RxSpinEdit6, p.DateEdit2};
     for (int i = 0; i < 4; ++i) {
-        champsDebut[i]->setToolTip(qs(debut[i]));
-        champsFin[i]->setToolTip(qs(fin[i]));
+        champsDebut[i]->setToolTip(vcl::ToQText(debut[i]));
+        champsFin[i]->setToolTip(vcl::ToQText(fin[i]));
     }
     ExtraireFrame1->Image->setToolTip(
-        qs("Dernière image saisie dans le flux et enregistrée sur le disque dur"));
-    police(SourcesFrame, "Arial");
-    SourcesFrame->Memo1->setText(
-        qs("Nouvelles versions, aide et astuces :\r\ncliquez ici pour la page d'information."));
+        vcl::ToQText("Dernière image saisie dans le flux et enregistrée sur le disque dur"));
+    vcl::SetFontFamily(SourcesFrame, "Arial");
+    SourcesFrame->Memo1->setText(vcl::ToQText(
+        "Nouvelles versions, aide et astuces :\r\ncliquez ici pour la page d'information."));
     SourcesFrame->Memo1->setToolTip(
-        qs("Cliquez pour ouvrir la page d'information de Strovia sur son site."));
+        vcl::ToQText("Cliquez pour ouvrir la page d'information de Strovia sur son site."));
 }

@@ -1,7 +1,8 @@
-// The WAV writer between a test source and a file sink that places samples at the
-// byte offsets their times give; the file is read back byte for byte and by ffprobe.
+// The WAV writer between a test source and the shared file sink, which places samples at
+// the byte offsets their times give; the file is read back byte for byte and by ffprobe.
 #include "filters/sv_wavedest.h"
 #include "support/FilterHarness.h"
+#include "support/StreamSink.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -14,77 +15,6 @@
 using namespace harness;
 
 namespace {
-
-// The part of a file writer the WAV writer relies on: samples written at the offset of
-// their start time, and a stream interface usable after the sink has stopped.
-class StreamSink : public TBCBaseFilter {
-public:
-    explicit StreamSink(const std::string& path)
-        : TBCBaseFilter("Stream sink", CLSID{0x5E7A1001, 9, 9, {9}}), m_pin(this),
-          m_file(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) {}
-    int GetPinCount() override { return 1; }
-    TBCBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    IPin* Input() { return &m_pin; }
-    void Close() { m_file.close(); }
-
-    bool failNext = false;
-    bool writeData = true;
-    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
-
-private:
-    class Pin : public TBCBaseInputPin, public IStream {
-    public:
-        explicit Pin(StreamSink* f) : TBCBaseInputPin("Stream sink pin", f, "In"), m_sink(f) {}
-        uint32_t AddRef() noexcept override { return TBCBaseInputPin::AddRef(); }
-        uint32_t Release() noexcept override { return TBCBaseInputPin::Release(); }
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override {
-            return pmt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        HRESULT Receive(IMediaSample* s) override {
-            HRESULT hr = CheckStreaming();
-            if (hr != S_OK)
-                return hr;
-            if (std::exchange(m_sink->failNext, false))
-                return E_FAIL;
-            REFERENCE_TIME a = 0, b = 0;
-            if (s->GetTime(&a, &b) != S_OK)
-                return E_FAIL;
-            m_sink->times.push_back({a, b});
-            if (!m_sink->writeData)
-                return S_OK;
-            uint8_t* p = nullptr;
-            s->GetPointer(&p);
-            m_sink->m_file.seekp(a);
-            m_sink->m_file.write(reinterpret_cast<const char*>(p), s->GetActualDataLength());
-            return S_OK;
-        }
-        HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* pos) override {
-            if (origin != STREAM_SEEK_SET)
-                return E_NOTIMPL;
-            m_sink->m_file.seekp(move);
-            if (pos)
-                *pos = uint64_t(move);
-            return S_OK;
-        }
-        HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
-        HRESULT Write(const void* pv, uint32_t cb, uint32_t* written) override {
-            m_sink->m_file.write(static_cast<const char*>(pv), cb);
-            if (written)
-                *written = cb;
-            return m_sink->m_file ? S_OK : STG_E_WRITEFAULT;
-        }
-        HRESULT Commit(uint32_t) override {
-            m_sink->m_file.flush();
-            return S_OK;
-        }
-
-    private:
-        StreamSink* m_sink;
-    };
-
-    Pin m_pin;
-    std::fstream m_file;
-};
 
 uint32_t dwordAt(const std::string& s, size_t off) {
     uint32_t v;
@@ -117,8 +47,19 @@ struct WavRun {
     }
     std::string finish() {
         h.Stop();
-        file->Close();
+        file->close();
         return test::TempHome::readFile(path);
+    }
+    // The file as it stands while the graph runs.
+    std::string now() {
+        file->flush();
+        return test::TempHome::readFile(path);
+    }
+    int aborts(HRESULT hr) {
+        int n = 0;
+        for (const auto& e : h.Events())
+            n += e.code == EC_ERRORABORT && HRESULT(e.p1) == hr;
+        return n;
     }
 };
 
@@ -145,7 +86,7 @@ TEST(WaveDest, PinsAndTypes) {
     EXPECT_EQ(wd->GetMediaType(0, &mt), S_OK);
     EXPECT_EQ(mt.majortype, MEDIATYPE_Stream);
     EXPECT_EQ(mt.subtype, MEDIASUBTYPE_WAVE);
-    EXPECT_EQ(wd->GetMediaType(1, &mt), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(wd->GetMediaTypeCount(), 1) << "one output type";
     EXPECT_EQ(wd->GetPin(1)->CheckMediaType(&mt), S_OK);
     mt.subtype = MEDIASUBTYPE_Avi;
     EXPECT_EQ(wd->GetPin(1)->CheckMediaType(&mt), S_FALSE);
@@ -238,4 +179,62 @@ TEST(WaveDest, FourGigabytesEndTheStream) {
     EXPECT_TRUE(aborted);
     EXPECT_EQ(w.wd->DataBytes, 0xFFFFFFFFu - 46);
     EXPECT_EQ(w.h.Stop(), S_OK);
+}
+
+TEST(WaveDest, TheHeaderIsRealFromTheStartAndFollowsEachSecond) {
+    WavRun w(MakePcmType(48000, 2, 16));
+    ASSERT_EQ(w.h.Run(), S_OK);
+    // A file cut short now is an empty WAV file.
+    std::string f = w.now();
+    ASSERT_EQ(f.size(), 46u);
+    EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(dwordAt(f, 4), 38u);
+    EXPECT_EQ(f.substr(38, 4), "data");
+    EXPECT_EQ(dwordAt(f, 42), 0u);
+    // After a second of sound the header says so; less than a second later it still does.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(w.h.source->PushBytes(4800, uint8_t(i)), S_OK);
+        if (i == 39) {
+            f = w.now();
+            EXPECT_EQ(dwordAt(f, 4), 192000u + 38);
+            EXPECT_EQ(dwordAt(f, 42), 192000u);
+        }
+    }
+    f = w.now();
+    EXPECT_EQ(f.size(), 46u + 240000);
+    EXPECT_EQ(dwordAt(f, 42), 192000u);
+    EXPECT_EQ(f[46 + 192000], 40) << "the header never lands in the sound";
+    f = w.finish();
+    EXPECT_EQ(dwordAt(f, 4), 240000u + 38);
+    EXPECT_EQ(dwordAt(f, 42), 240000u);
+}
+
+TEST(WaveDest, AHeaderThatCannotBeWrittenEndsTheRunOnce) {
+    {
+        // While streaming: the second's rewrite fails, the stream ends with its error.
+        WavRun w(MakePcmType(48000, 2, 16));
+        ASSERT_EQ(w.h.Run(), S_OK);
+        w.file->writeResult = STG_E_MEDIUMFULL;
+        HRESULT hr = S_OK;
+        for (int i = 0; i < 40 && hr == S_OK; ++i)
+            hr = w.h.source->PushBytes(4800, 1);
+        EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+        w.h.Stop();
+        EXPECT_EQ(w.aborts(STG_E_MEDIUMFULL), 1);
+    }
+    {
+        // At the stop: reported although the graph has stopped.
+        WavRun w(MakePcmType(48000, 2, 16));
+        ASSERT_EQ(w.h.Run(), S_OK);
+        EXPECT_EQ(w.h.source->PushBytes(4800, 1), S_OK);
+        w.file->writeResult = STG_E_MEDIUMFULL;
+        w.h.Stop();
+        EXPECT_EQ(w.aborts(STG_E_MEDIUMFULL), 1);
+    }
+    {
+        // At the start: the run does not begin.
+        WavRun w(MakePcmType(48000, 2, 16));
+        w.file->writeResult = STG_E_MEDIUMFULL;
+        EXPECT_EQ(w.h.Run(), STG_E_MEDIUMFULL);
+    }
 }

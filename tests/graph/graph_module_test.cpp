@@ -315,17 +315,19 @@ TEST_F(GraphModuleTest, DestroyingTheModuleReleasesItsObjectsEvenWhenTheGraphIsI
     EXPECT_EQ(tenu->GetClassID(&classe), S_OK);
 }
 
-TEST_F(GraphModuleTest, DestroyingTheModuleLeavesTheSourcesToTheMainWindow) {
-    // The main window disconnects the sources at close; the module only stops and
-    // empties its graph.
+TEST_F(GraphModuleTest, DestroyingTheModuleReleasesItsReferencesWithoutCallingTheSources) {
+    // The main window disconnects the sources at close; the module stops and empties its
+    // graph and lets go of what pointed into it.
     fake::plug(CLSID_VideoInputDeviceCategory, carte("tv", "Carte TV", MEDIASUBTYPE_RGB24, true));
     rafraichir();
     auto v = std::make_shared<TVideoSource>(VideoDevices->Device(0), 1);
     ASSERT_TRUE(v->ConnectSource());
     ASSERT_TRUE(dm->lancerGraphe());
-    ASSERT_TRUE(v->DisconnectSource(true));
     module.reset();
+    EXPECT_TRUE(v->Connected); // not the module's to disconnect
     EXPECT_EQ(sourceVideo, nullptr);
+    EXPECT_EQ(VideoFilter, nullptr);
+    EXPECT_FALSE(captureVideoBF);
     EXPECT_EQ(dm, nullptr);
     EXPECT_EQ(superposeur, nullptr);
 }

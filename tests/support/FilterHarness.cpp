@@ -132,7 +132,7 @@ HRESULT ThreadedSource::Stream::FillBuffer(IMediaSample* s) {
     const int n = m_source->produced.load();
     if (m_source->count > 0 && n >= m_source->count)
         return S_FALSE;
-    const REFERENCE_TIME start = n * 400000, stop = start + 400000;
+    const REFERENCE_TIME start = REFERENCE_TIME(n) * 400000, stop = start + 400000;
     s->SetTime(&start, &stop);
     s->SetActualDataLength(m_source->size);
     uint8_t* p = nullptr;

@@ -2,28 +2,16 @@
 // to the window once, as one French message, and end the capture; a source that fails
 // downstream of its device is not excluded; the settings store's notices are shown once,
 // and never as a box once the window is going.
-#include "FakeGraph.h"
+#include "FenetreDeTest.h"
 
-#include "capture/CaptureSources.h"
-#include "graph/AVgraph.h"
 #include "platform/ds/core/BaseClasses.h"
 #include "platform/win/Notices.h"
-#include "settings/Preferences.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TempHome.h"
-#include "ui/mainStrovia.h"
-
-#include <QtTest/QTest>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
 using namespace ds;
 
 namespace {
-
-const char* const kKey = "[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]";
 
 // A filter without pins that reports errors from a thread of its own, as a writer's
 // streaming thread does.
@@ -38,42 +26,19 @@ bool contient(const std::string& texte, const char* mot) {
     return texte.find(mot) != std::string::npos;
 }
 
-class Erreurs : public ::testing::Test {
+class Erreurs : public test::FenetreDeTest {
 protected:
     void SetUp() override {
-        fake::installer();
-        fake::unplugAll();
+        FenetreDeTest::SetUp();
         win::TakeUserNotices();
     }
-    void TearDown() override {
-        form.reset();
-        module.reset();
-        renduVideo = nullptr;
-        fake::unplugAll();
-    }
-    void demarrer(const std::string& reglages = "") {
-        test::TempHome::writeFile(home.registryFile(),
-                                  std::string("REGEDIT4\r\n\r\n") + kKey + "\r\n" + reglages);
-        form = std::make_unique<TCaptureForm>();
-        module = std::make_unique<Tdm>();
-        renduVideo = new fake::VideoRenderer();
-        dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran");
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QTest::qWait(20);
-    }
-    // The box of the message that contains mot, counted.
+    // The boxes whose message contains mot.
     int boites(const char* mot) const {
         int n = 0;
         for (const vcl::MessageDlgRequest& r : dialogs.asked())
             n += contient(r.text, mot);
         return n;
     }
-
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    std::unique_ptr<TCaptureForm> form;
-    std::unique_ptr<Tdm> module;
 };
 
 } // namespace
@@ -99,7 +64,7 @@ TEST_F(Erreurs, EachStreamingErrorNamesWhatFailed) {
 }
 
 TEST_F(Erreurs, AFailureReportedByThreeFiltersEndsTheCaptureAndIsSaidOnce) {
-    fake::plug(CLSID_VideoInputDeviceCategory, {"Carte A", "a", {{}}});
+    fake::plug(CLSID_VideoInputDeviceCategory, test::carte("a", "Carte A"));
     demarrer("\"Source video\"=\"Carte A\"\r\n");
     ComPtr<FiltreEnErreur> filtre(new FiltreEnErreur());
     ASSERT_TRUE(SUCCEEDED(dm->fg.Graph()->AddFilter(filtre.get(), "erreur")));

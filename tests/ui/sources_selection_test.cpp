@@ -1,78 +1,30 @@
 // Source and format selection in the main window, from the deferred start-up on: the
 // saved sources chosen again, the combos merged with the devices, the chain that excludes
 // devices whose source cannot be connected, the formats offered for each pair, the labels.
-#include "FakeGraph.h"
-
-#include "capture/CaptureSources.h"
-#include "graph/AVgraph.h"
-#include "settings/Preferences.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TempHome.h"
-#include "ui/mainStrovia.h"
+#include "FenetreDeTest.h"
 
 #include <QLabel>
 #include <QLocale>
-#include <QtTest/QTest>
-
-#include <gtest/gtest.h>
 
 using namespace ds;
+using test::camescope;
+using test::carte;
+using test::micro;
 
 namespace {
 
-const char* const kKey = "[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]";
-
-fake::DeviceSpec camescope(const std::string& id) {
-    return {"Camescope DV", id, {{fake::PinSpec::DV}}, true};
-}
-fake::DeviceSpec carte(const std::string& id, const std::string& name,
-                       GUID subtype = MEDIASUBTYPE_RGB24) {
-    fake::PinSpec v{fake::PinSpec::Video};
-    v.subtype = subtype;
-    return {name, id, {v}};
-}
-fake::DeviceSpec micro(const std::string& id, const std::string& name) {
-    return {name, id, {{fake::PinSpec::Audio, GUID_NULL}}};
-}
-
-class SourceSelection : public ::testing::Test {
+class SourceSelection : public test::FenetreDeTest {
 protected:
     void SetUp() override {
-        fake::installer();
-        fake::unplugAll();
+        FenetreDeTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     }
     void TearDown() override {
-        form.reset();
-        module.reset();
-        renduVideo = nullptr;
-        fake::unplugAll();
+        FenetreDeTest::TearDown();
         QLocale::setDefault(QLocale::c());
     }
-
-    // Starts the window with these stored settings, up to the end of the first idle moment.
-    void demarrer(const std::string& reglages = "") {
-        test::TempHome::writeFile(home.registryFile(),
-                                  std::string("REGEDIT4\r\n\r\n") + kKey + "\r\n" + reglages);
-        form = std::make_unique<TCaptureForm>();
-        module = std::make_unique<Tdm>();
-        renderer = new fake::VideoRenderer();
-        renduVideo = renderer;
-        dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran");
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QTest::qWait(20);
-        ASSERT_TRUE(listeSourcesVideo);
-    }
-
     std::vector<std::string> items(vcl::TComboBox* c) { return c->Items(); }
     TSourcesFrame& panneau() { return *form->SourcesFrame; }
-
-    test::TempHome home;
-    test::ScriptedDialogs dialogs;
-    std::unique_ptr<TCaptureForm> form;
-    std::unique_ptr<Tdm> module;
-    fake::VideoRenderer* renderer = nullptr;
 };
 
 } // namespace

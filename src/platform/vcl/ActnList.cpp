@@ -3,6 +3,7 @@
 #include "platform/vcl/ActnList.h"
 
 #include "platform/vcl/ImgList.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <QAction>
 #include <QIcon>
@@ -66,12 +67,6 @@ std::string keyName(int key, bool keypad) {
     if (key > 0x20 && key < 0x7f)
         return std::string(1, static_cast<char>(std::toupper(key)));
     return QKeySequence(key).toString(QKeySequence::NativeText).toStdString();
-}
-
-QString hintText(const std::string& hint) {
-    QString s = QString::fromStdString(hint);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return s;
 }
 
 } // namespace
@@ -182,8 +177,8 @@ void TAction::SetCaption(const std::string& caption) {
 
 void TAction::SetHint(const std::string& hint) {
     hint_ = hint;
-    action_->setToolTip(hintText(hint));
-    action_->setStatusTip(hintText(hint));
+    action_->setToolTip(ToQText(hint));
+    action_->setStatusTip(ToQText(hint));
 }
 
 void TAction::SetShortCut(const TShortCut& shortcut) {

@@ -3,6 +3,8 @@
 // end a field ('&', '#', '?') is encoded, while a valid escape the program wrote is kept.
 #include "platform/vcl/HyperLink.h"
 
+#include "platform/vcl/StdCtrls.h"
+
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QUrl>
@@ -54,9 +56,7 @@ THyperLink::THyperLink(QWidget* parent) : QLabel(parent) {
 }
 
 void THyperLink::SetHint(const std::string& hint) {
-    QString s = QString::fromStdString(hint);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    setToolTip(s);
+    setToolTip(ToQText(hint));
 }
 
 QUrl THyperLink::Url() const {

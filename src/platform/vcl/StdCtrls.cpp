@@ -24,6 +24,18 @@ void run(TNotifyEvent handler) {
 
 } // namespace
 
+QString ToQText(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+void SetFontFamily(QWidget* w, const char* family) {
+    QFont f = w->font();
+    f.setFamily(QString::fromUtf8(family));
+    w->setFont(f);
+}
+
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

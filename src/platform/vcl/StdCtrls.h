@@ -24,6 +24,11 @@ namespace vcl {
 
 using TNotifyEvent = std::function<void()>;
 
+// The program's text (UTF-8, line breaks CR LF) as Qt shows it.
+QString ToQText(const std::string& text);
+// A control's font family; its other font attributes stay.
+void SetFontFamily(QWidget* w, const char* family);
+
 // A control made at its place in parent, as a form's layout gives it in pixels; named
 // when the window or its tests look it up by name.
 template <class W>

@@ -35,8 +35,7 @@ void TCustomButtonEdit::SetText(const std::string& text) {
 }
 
 void TCustomButtonEdit::SetHint(const std::string& hint) {
-    QString s = QString::fromStdString(hint);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString s = ToQText(hint);
     setToolTip(s);
     edit_->setToolTip(s);
 }

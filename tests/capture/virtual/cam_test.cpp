@@ -203,6 +203,22 @@ TEST_F(CamTest, AStreamKeepsItsWindowWhileItsDeviceKeepsItsSourcePart) {
     EXPECT_EQ(ActiveCamForm, deux);
 }
 
+TEST_F(CamTest, TheMainWindowsKeysDriveTheActiveWindowsTape) {
+    auto video = std::make_shared<TVideoSource>(dv, 1);
+    ASSERT_TRUE(video->ConnectSource());
+    // The active window is free: nothing happens.
+    SetActiveCamForm(deux);
+    executerActionCamera(&Tnav_captureframe::PlayPauseAction);
+    EXPECT_EQ(mode(), ED_MODE_STOP);
+    SetActiveCamForm(un);
+    executerActionCamera(&Tnav_captureframe::PlayPauseAction);
+    EXPECT_EQ(mode(), ED_MODE_PLAY);
+    executerActionCamera(&Tnav_captureframe::AvanceRapideAction);
+    EXPECT_EQ(mode(), ED_MODE_PLAY_FASTEST_FWD);
+    executerActionCamera(&Tnav_captureframe::StopAction);
+    EXPECT_EQ(mode(), ED_MODE_STOP);
+}
+
 TEST_F(CamTest, TheActiveMarkMovesOnlyToAShownWindow) {
     EXPECT_EQ(ActiveCamForm, un);
     EXPECT_FALSE(un->image1->isHidden());

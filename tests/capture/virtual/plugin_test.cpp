@@ -21,9 +21,12 @@ namespace {
 std::vector<std::string> journal;
 }
 
-// What the recording test plug-in calls at each of its entry points.
+// What the recording test plug-in calls at each of its entry points, and what it is told.
 extern "C" void journalPlugin(const char* appel) {
     journal.emplace_back(appel);
+}
+extern "C" {
+bool sourcePluginRefusee = false;
 }
 
 namespace {
@@ -35,11 +38,11 @@ std::string copier(const std::string& plugin, const fs::path& dossier) {
     return cible.string();
 }
 
-// ffprobe's count of the decoded pictures of a file's video stream, and its codec.
-std::pair<std::string, int> sonder(const std::string& fichier) {
+// ffprobe's codec and count of decoded frames of a file's first stream of a kind ("v", "a").
+std::pair<std::string, int> sonder(const std::string& fichier, const char* flux = "v") {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=codec_name,nb_read_frames", "-of", "csv=p=0",
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", QString(flux) + ":0",
+                        "-show_entries", "stream=codec_name,nb_read_frames", "-of", "csv=p=0",
                         QString::fromStdString(fichier)});
     p.waitForFinished(20000);
     const QStringList champs =
@@ -77,6 +80,7 @@ protected:
     void SetUp() override {
         VirtualEngine::SetUp();
         journal.clear();
+        sourcePluginRefusee = false;
         PluginList = new TpluginList();
         dossier = fs::path(home.root()) / "plugins";
         fs::create_directories(dossier);
@@ -245,6 +249,10 @@ TEST_F(PluginTest, TheSamplePluginRecordsNativeMpegSplitAtASequenceHeader) {
         EXPECT_GT(images, 0);
         total += images;
         EXPECT_EQ(erreursDecodage(f), "");
+        // The card's sound with it, as MPEG audio.
+        const auto [codecSon, tramesSon] = sonder(f, "a");
+        EXPECT_EQ(codecSon, "mp2");
+        EXPECT_GT(tramesSon, 0);
         // Each file's stream opens with a sequence header, before any picture.
         const std::vector<uint8_t> octets = lire(f);
         const long sequence = codeDeDebut(octets, 0xB3), image = codeDeDebut(octets, 0x00);
@@ -254,4 +262,26 @@ TEST_F(PluginTest, TheSamplePluginRecordsNativeMpegSplitAtASequenceHeader) {
     EXPECT_EQ(total, Images);
     EXPECT_TRUE(video->DisconnectSource(true));
     EXPECT_TRUE(son->DisconnectSource(true));
+}
+
+TEST_F(PluginTest, ASourcePartThatCannotBeBuiltFailsTheConnection) {
+    copier("recorder", dossier);
+    pPluginsDir->Value = dossier.string();
+    ScanPlugins();
+    rafraichir();
+    auto d = appareil(VideoDevices, virt::VirtualVideoName);
+    ASSERT_TRUE(d);
+    sourcePluginRefusee = true;
+    journal.clear();
+    auto video = std::make_shared<TVideoSource>(d, 1);
+    EXPECT_FALSE(video->ConnectSource());
+    EXPECT_EQ(sourceVideo, nullptr);
+    // No stream is asked of a source part that is not there.
+    EXPECT_EQ(journal, (std::vector<std::string>{"pi_setsourcegraph", "pi_killvideograph",
+                                                 "pi_killsourcegraph"}));
+    // The device keeps its moniker: the next refresh still knows it.
+    rafraichir();
+    EXPECT_EQ(appareil(VideoDevices, virt::VirtualVideoName), d);
+    sourcePluginRefusee = false;
+    EXPECT_TRUE(video->ConnectSource());
 }

@@ -3,6 +3,7 @@
 // builder meeting a filter that refuses its connection.
 #include "../output_files_tools.h"
 #include "capture/CaptureSources.h"
+#include "capture/DV_unit.h"
 #include "filters/sv_Controlunit.h"
 #include "filters/sv_timestamper.h"
 #include "graph/AVgraph.h"
@@ -237,4 +238,280 @@ TEST_F(Branches, NativeDVType2AndNativeAviRecordTheCamcordersOwnFrames) {
         EXPECT_EQ(probe(f, "a:0", "channels"), "2");
         EXPECT_EQ(probe(f, "a:0", "sample_rate"), "48000");
     }
+}
+
+// The picture as shown, encoded to DV again: in the camcorder's own system when the
+// source is one, whatever "Standard DV" says; else in the setting's.
+TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
+    struct Cas {
+        const char* nom;
+        bool camescopeNtsc, carte;
+        TTVstandard reglage;
+        const char* hauteur;
+        const char* cadence;
+    } cas[] = {{"recomp-625.avi", false, false, tvNtsc, "576", "25/1"},
+               {"recomp-525.avi", true, false, tvPal, "480", "30000/1001"},
+               {"recomp-carte.avi", false, true, tvNtsc, "480", ""}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        virt::DVTapeScript bande;
+        bande.pal = !c.camescopeNtsc;
+        virt::DVScript().SetTape(bande);
+        delete VideoDevices; // the devices read their tape when they are made
+        VideoDevices = new TCaptureDeviceList();
+        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+        pStandardDV->Value = c.reglage;
+        if (c.carte) {
+            carteEtMicro();
+        } else {
+            camescope();
+            // The encoder takes the system of the frames the camcorder has delivered.
+            ASSERT_TRUE(dm->lancerGraphe());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            dm->fg.Stop();
+        }
+        const std::string f = fichier(c.nom);
+        const auto avant = noms();
+        ASSERT_TRUE(dm->construireGrapheDV2Recomp(f));
+        enregistrer(15);
+        retirerBranche(avant);
+        EXPECT_EQ(noms(), avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
+        EXPECT_EQ(probe(f, "v:0", "width"), "720");
+        EXPECT_EQ(probe(f, "v:0", "height"), c.hauteur);
+        if (*c.cadence) {
+            EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), c.cadence);
+        }
+        EXPECT_GE(std::atoi(probe(f, "v:0", "nb_frames").c_str()), 10);
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), "pcm_s16le");
+        audio->DisconnectSource(true);
+        video->DisconnectSource(true);
+    }
+}
+
+TEST_F(Branches, WmvWithAndWithoutSound) {
+    for (bool son : {true, false}) {
+        SCOPED_TRACE(son);
+        camescope(son);
+        const std::string f = fichier(son ? "avec.wmv" : "sans.wmv");
+        const auto avant = noms();
+        pDefaultProfil->Value = true;
+        pProfileWmv->Value = 2; // "Low"
+        ASSERT_TRUE(dm->construireGrapheWmv(f));
+        enregistrer(25);
+        retirerBranche(avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "wmv2");
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), son ? "wmav2" : "");
+        if (audio)
+            audio->DisconnectSource(true);
+        video->DisconnectSource(true);
+        audio = nullptr;
+    }
+}
+
+TEST_F(Branches, WmvProfileChoice) {
+    camescope();
+    // "Default Profil" off: the options panel's system profile, by its own index.
+    pDefaultProfil->Value = false;
+    int demandes = 0;
+    dm->profilWmvChoisi = [&](ComPtr<IWMProfile>& p) {
+        ++demandes;
+        return profileManager->LoadSystemProfile(0, p);
+    };
+    ASSERT_TRUE(dm->construireGrapheWmv(fichier("systeme.wmv")));
+    EXPECT_EQ(demandes, 1);
+    retirerBranche({"vwEcran", "audiorender"});
+    // A profile that cannot be had: no branch, nothing added.
+    camescope();
+    const auto avant = connexions();
+    dm->profilWmvChoisi = [](ComPtr<IWMProfile>& p) {
+        p = nullptr;
+        return E_FAIL;
+    };
+    EXPECT_FALSE(dm->construireGrapheWmv(fichier("aucun.wmv")));
+    pDefaultProfil->Value = true;
+    profileManager = nullptr;
+    EXPECT_FALSE(dm->construireGrapheWmv(fichier("aucun.wmv")));
+    EXPECT_EQ(connexions(), avant);
+    EXPECT_FALSE(muxFiltre);
+}
+
+TEST_F(Branches, ImageByImageRecordsTheRequestedFramesAndEndsOnce) {
+    camescope();
+    const std::string f = fichier("images.avi");
+    const auto avant = noms();
+    std::vector<std::string> fins;
+    ASSERT_TRUE(dm->construireGrapheImageParImage(f, [&](const std::string& nom) {
+        fins.push_back(nom);
+        Tdm::terminerImageParImage(nom, dm->imagesAdmises());
+    }));
+    EXPECT_FALSE(controlFiltre->Armed);
+    // Three snapshots, a few frames apart.
+    enregistrer(30, [&](uint64_t i) {
+        if (i == 5 || i == 12 || i == 20)
+            controlFiltre->Armed = true;
+    });
+    EXPECT_EQ(dm->imagesAdmises(), 3);
+    ASSERT_EQ(fins, std::vector<std::string>{f});
+    retirerBranche(avant); // stops the gate again: no second end
+    EXPECT_EQ(fins.size(), 1u);
+    EXPECT_EQ(probe(f, "v:0", "codec_name"), "dvvideo");
+    EXPECT_EQ(probe(f, "v:0", "nb_frames"), "3");
+    // "Framerate" 18 after the rewrite: dwScale 55556 for dwRate 1000000.
+    EXPECT_EQ(probe(f, "v:0", "r_frame_rate"), "250000/13889");
+    EXPECT_EQ(probe(f, "a:0", "codec_name"), "");
+
+    // A split: the next file starts closed, with its own count and its own end.
+    const std::string f1 = fichier("images1.avi"), f2 = fichier("images2.avi");
+    ASSERT_TRUE(dm->construireGrapheImageParImage(f1, [&](const std::string& nom) {
+        fins.push_back(nom);
+        Tdm::terminerImageParImage(nom, dm->imagesAdmises());
+    }));
+    enregistrer(8, [&](uint64_t i) {
+        if (i == 2)
+            controlFiltre->Armed = true;
+    });
+    ASSERT_EQ(fins.back(), f1);
+    EXPECT_TRUE(controlFiltre->Armed); // the stop re-arms it
+    dm->relancerImageParImage(f2);
+    EXPECT_FALSE(controlFiltre->Armed);
+    EXPECT_EQ(dm->imagesAdmises(), 0);
+    ASSERT_EQ(fichierSink->SetFileName(f2, nullptr), S_OK);
+    // No snapshot in the second file: it is deleted, the first stays with its frame.
+    enregistrer(8);
+    EXPECT_EQ(fins.back(), f2);
+    EXPECT_FALSE(std::filesystem::exists(f2));
+    EXPECT_EQ(probe(f1, "v:0", "nb_frames"), "1");
+    EXPECT_EQ(fins.size(), 3u);
+}
+
+TEST_F(Branches, DivxFromTheCamcorderRecordsAtHalfSizeWithMp3OrPcm) {
+    for (bool enMp3 : {true, false}) {
+        SCOPED_TRACE(enMp3);
+        camescope();
+        pWantMp3->Value = enMp3;
+        pRatioDivx->Value = arNatif;
+        std::string taille;
+        dm->afficherTailleVideo = [&](const std::string& t) { taille = t; };
+        const std::string f = fichier(enMp3 ? "divx-mp3.avi" : "divx-pcm.avi");
+        const auto avant = noms();
+        ASSERT_TRUE(dm->construireGrapheDivx(f));
+        EXPECT_TRUE(DVHalfResolution);
+        EXPECT_EQ(taille, "360x288 - 25 fps");
+        enregistrer(25);
+        retirerBranche(avant);
+        EXPECT_EQ(probe(f, "v:0", "codec_name"), "mpeg4");
+        EXPECT_EQ(probe(f, "v:0", "width"), "360");
+        EXPECT_EQ(probe(f, "v:0", "height"), "288");
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), enMp3 ? "mp3" : "pcm_s16le");
+        // The stop gives the preview its full size back.
+        DVHalfResolution = false;
+        video->DisconnectSource(false);
+        ASSERT_TRUE(video->ConnectSource());
+        EXPECT_EQ(VideoWidth, 720);
+        audio->DisconnectSource(true);
+        video->DisconnectSource(true);
+    }
+}
+
+TEST_F(Branches, WavAndMp3RecordTheSoundAlone) {
+    camescope();
+    struct Cas {
+        bool (Tdm::*construire)(const std::string&);
+        const char* nom;
+        const char* codec;
+    } cas[] = {{&Tdm::construireGrapheWav, "son.wav", "pcm_s16le"},
+               {&Tdm::construireGrapheMp3, "son.mp3", "mp3"}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const std::string f = fichier(c.nom);
+        const auto avant = noms();
+        ASSERT_TRUE((dm->*c.construire)(f));
+        enregistrer(25);
+        retirerBranche(avant);
+        EXPECT_EQ(probe(f, "a:0", "codec_name"), c.codec);
+        EXPECT_EQ(probe(f, "a:0", "channels"), "2");
+        EXPECT_EQ(probe(f, "a:0", "sample_rate"), "48000");
+        EXPECT_EQ(outfiles::run("ffprobe", {"-v", "error", "-show_entries", "format=format_name",
+                                            "-of", "default=nw=1:nk=1", QString::fromStdString(f)}),
+                  "wav\n");
+    }
+    // Without a sound source, nothing is built.
+    audio->DisconnectSource(true);
+    const auto avant = connexions();
+    EXPECT_FALSE(dm->construireGrapheWav(fichier("rien.wav")));
+    EXPECT_FALSE(dm->construireGrapheMp3(fichier("rien.mp3")));
+    EXPECT_EQ(connexions(), avant);
+}
+
+// Each builder meeting a filter that refuses its connection: false, and the graph as it
+// was, connections included, with no writer left behind.
+TEST_F(Branches, ARefusedConnectionLeavesTheGraphAsItWas) {
+    camescope();
+    struct Cas {
+        const char* nom;
+        TFilter* composant;
+        std::function<bool(const std::string&)> construire;
+    } cas[] = {
+        {"dv2", &dm->acmcap, [](const std::string& f) { return dm->construireGrapheDV2Natif(f); }},
+        {"avi", &dm->acmcap, [](const std::string& f) { return dm->construireGrapheAviNatif(f); }},
+        {"recomp", &dm->DVmux,
+         [](const std::string& f) { return dm->construireGrapheDV2Recomp(f); }},
+        {"recomp-son", &dm->DVsplitter,
+         [](const std::string& f) { return dm->construireGrapheDV2Recomp(f); }},
+        {"images", &dm->DVsplitter,
+         [](const std::string& f) {
+             return dm->construireGrapheImageParImage(f, [](const std::string&) {});
+         }},
+        {"divx", &dm->divx, [](const std::string& f) { return dm->construireGrapheDivx(f); }},
+        {"divx-mp3", &dm->mp3, [](const std::string& f) { return dm->construireGrapheDivx(f); }},
+        {"wav", &dm->FileWriter, [](const std::string& f) { return dm->construireGrapheWav(f); }},
+        {"mp3", &dm->mp3, [](const std::string& f) { return dm->construireGrapheMp3(f); }},
+    };
+    pWantMp3->Value = true;
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const auto avant = connexions();
+        ComPtr<IMoniker> liaison = c.composant->Moniker();
+        c.composant->BindFilter(ComPtr<IBaseFilter>(new Refus));
+        const std::string f = fichier(c.nom);
+        EXPECT_FALSE(c.construire(f));
+        c.composant->BindMoniker(liaison);
+        EXPECT_EQ(connexions(), avant);
+        EXPECT_FALSE(muxFiltre);
+        EXPECT_FALSE(fichierSink);
+        EXPECT_EQ(c.composant->FilterGraph(), nullptr);
+        // The branch builds on the same graph afterwards.
+        DVHalfResolution = false;
+    }
+    // WMV: a writer that takes no stream.
+    RegisterOutputWriter(MEDIASUBTYPE_Asf,
+                         [](IGraphBuilder* g, const std::string&, ComPtr<IBaseFilter>& mux,
+                            ComPtr<IFileSinkFilter>& sink) -> HRESULT {
+                             mux = new Refus;
+                             sink = nullptr;
+                             return g->AddFilter(mux.get(), "WM ASF Writer");
+                         });
+    const auto avant = connexions();
+    EXPECT_FALSE(dm->construireGrapheWmv(fichier("refus.wmv")));
+    EXPECT_EQ(connexions(), avant);
+    RegisterAsfWriter();
+}
+
+TEST_F(Branches, DivxWhoseHalfSizeReconnectionFailsBuildsNothingAndStaysAtFullSize) {
+    camescope();
+    const auto avant = noms();
+    // A decoder that takes nothing: the video cannot connect again.
+    TFilter& decodeur = static_cast<TDVCaptureDevice&>(*video->Device).DataModule->dv_dec;
+    ComPtr<IMoniker> liaison = decodeur.Moniker();
+    decodeur.BindFilter(ComPtr<IBaseFilter>(new Refus));
+    EXPECT_FALSE(dm->construireGrapheDivx(fichier("perdu.avi")));
+    EXPECT_FALSE(DVHalfResolution);
+    EXPECT_FALSE(muxFiltre);
+    const auto apres = noms();
+    EXPECT_EQ(std::count(apres.begin(), apres.end(), "AVI Mux"), 0);
+    EXPECT_EQ(std::count(apres.begin(), apres.end(), "Resizer"), 0);
+    decodeur.BindMoniker(liaison);
+    ASSERT_TRUE(video->ConnectSource());
+    EXPECT_EQ(VideoWidth, 720);
 }

@@ -92,8 +92,9 @@ TEST_F(StartupPreview, TheSavedCamcorderPlaysInTheVideoWindowWithinASecond) {
     EXPECT_TRUE(form->Panel2->isHidden());
     EXPECT_TRUE(form->vwEcran->isVisible());
 
-    // Two pictures of the window a second apart differ; so do two half a second apart,
-    // the camera's own picture having moved on.
+    // Pictures of the window half a second apart differ, the camera's own picture having
+    // moved on (a second apart they may meet again: the camera's motion repeats each
+    // second).
     QTest::qWait(300);
     const QImage avant = form->vwEcran->grab().toImage();
     QTest::qWait(500);
@@ -101,8 +102,8 @@ TEST_F(StartupPreview, TheSavedCamcorderPlaysInTheVideoWindowWithinASecond) {
     QTest::qWait(500);
     const QImage apres = form->vwEcran->grab().toImage();
     EXPECT_FALSE(avant.isNull());
-    EXPECT_NE(avant, apres);
     EXPECT_NE(avant, milieu);
+    EXPECT_NE(milieu, apres);
     EXPECT_TRUE(dialogs.asked().empty());
 }
 
@@ -192,7 +193,8 @@ TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
         std::string("REGEDIT4\r\n\r\n") + kKey +
             "\r\n\"Source video\"=\"DV Source - Video\"\r\n"
             "\"Source Audio\"=\"DV Source - Audio\"\r\n\"Capture Format\"=dword:00000007\r\n"
-            "\"Want Incrust\"=dword:00000001\r\n\"What Incrust\"=dword:00000000\r\n");
+            "\"Want Incrust\"=dword:00000001\r\n\"What Incrust\"=dword:00000000\r\n"
+            "\"Preview Locked\"=dword:00000000\r\n");
     form = std::make_unique<TCaptureForm>();
     module = std::make_unique<Tdm>();
     form->show();
@@ -238,6 +240,33 @@ TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
     const QImage sans = form->vwEcran->Frame().copy();
     EXPECT_GT(blancs(avec), blancs(sans) + 50) << "white text over the picture";
     form->acIncruster->Execute();
+
+    // The view keys: F3 stretches the letter-boxed picture over the video window, F4 and
+    // Shift+F4 flip it, Ctrl+D deinterlaces it.
+    const QRect boite43 = form->vwEcran->PictureRect();
+    EXPECT_LT(boite43.width(), form->vwEcran->width());
+    QTest::keyClick(form.get(), Qt::Key_F3);
+    QTest::qWait(50);
+    EXPECT_EQ(form->vwEcran->PictureRect(), form->vwEcran->rect());
+    QTest::keyClick(form.get(), Qt::Key_F3);
+    QTest::qWait(50);
+    EXPECT_EQ(form->vwEcran->PictureRect(), boite43);
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    QTest::keyClick(form.get(), Qt::Key_F4, Qt::ShiftModifier);
+    QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(superposeur->FlipVertical);
+    EXPECT_TRUE(superposeur->Mirror);
+    EXPECT_TRUE(pDeinterlacerOn->Value);
+    const uint64_t vues = form->vwEcran->FramesShown();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->vwEcran->FramesShown() > vues + 3; }, 2000))
+        << "the picture goes on with the effects";
+    if (const char* chemin = std::getenv("STROVIA_SCREENSHOT"))
+        form->vwEcran->Frame().save(QString(chemin) + ".effets.png");
+    for (int k : {Qt::Key_F4, Qt::Key_D})
+        QTest::keyClick(form.get(), Qt::Key(k),
+                        k == Qt::Key_D ? Qt::ControlModifier : Qt::NoModifier);
+    QTest::keyClick(form.get(), Qt::Key_F4, Qt::ShiftModifier);
+    EXPECT_FALSE(superposeur->FlipVertical);
 
     if (const char* chemin = std::getenv("STROVIA_SCREENSHOT")) {
         QTest::qWait(1200);

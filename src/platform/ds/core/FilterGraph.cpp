@@ -10,6 +10,10 @@
 #include <QEvent>
 #include <QObject>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -100,6 +104,22 @@ void ReportHandlerFailure(int32_t code, const std::string& what) {
 }
 
 namespace {
+
+// Qt hands a posted event to the receiving thread under a lock of its own, which
+// ThreadSanitizer does not see (Qt is not built with it): tell it where the event
+// changes hands, so that reading the event is not taken for a race.
+void HandOver(QEvent* e) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(e);
+#endif
+    (void)e;
+}
+void TakeOver(QEvent* e) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(e);
+#endif
+    (void)e;
+}
 
 class GraphEventProxy;
 
@@ -203,6 +223,7 @@ public:
     }
     explicit GraphEventProxy(FilterGraph* g) : m_graph(g) {}
     bool event(QEvent* e) override {
+        TakeOver(e);
         if (e->type() != Type())
             return QObject::event(e);
         m_graph->DeliverEvents();
@@ -659,8 +680,11 @@ HRESULT FilterGraph::Notify(int32_t code, intptr_t param1, intptr_t param2) {
             e.filter = reinterpret_cast<IBaseFilter*>(param1);
         ++m_count;
     }
-    if (!m_wakePending.exchange(true))
-        QCoreApplication::postEvent(m_proxy, new QEvent(GraphEventProxy::Type()));
+    if (!m_wakePending.exchange(true)) {
+        auto* wake = new QEvent(GraphEventProxy::Type());
+        HandOver(wake);
+        QCoreApplication::postEvent(m_proxy, wake);
+    }
     return S_OK;
 }
 

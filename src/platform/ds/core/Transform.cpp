@@ -85,9 +85,16 @@ HRESULT TBCTransformOutputPin::CheckMediaType(const AM_MEDIA_TYPE* pmt) {
 }
 
 HRESULT TBCTransformOutputPin::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
+    // The checks every filter would repeat; the filter is asked for its type only.
+    if (!pmt)
+        return E_POINTER;
+    if (position < 0)
+        return E_INVALIDARG;
     TBCTransformInputPin* in = m_transform->Input();
     if (!in || !in->IsConnected())
         return E_UNEXPECTED;
+    if (position >= m_transform->GetMediaTypeCount())
+        return VFW_S_NO_MORE_ITEMS;
     return m_transform->GetMediaType(position, pmt);
 }
 
@@ -279,13 +286,7 @@ HRESULT TBCTransInPlaceFilter::CheckTransform(const AM_MEDIA_TYPE* mtIn,
     return *mtIn == *mtOut ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT TBCTransInPlaceFilter::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!Input()->IsConnected())
-        return E_UNEXPECTED;
+HRESULT TBCTransInPlaceFilter::GetMediaType(int, AM_MEDIA_TYPE* pmt) {
     *pmt = Input()->CurrentMediaType();
     return S_OK;
 }

@@ -5,7 +5,10 @@
 // Overrides (thread in brackets; "state thread" is the one that calls Stop/Pause/Run):
 //   CheckInputType      required                        [user interface]
 //   CheckTransform      required for TBCTransformFilter  [user interface]
-//   GetMediaType        required for TBCTransformFilter  [user interface]
+//   GetMediaType        required for TBCTransformFilter: the output type at a position
+//                       the base has checked (0 ≤ position < GetMediaTypeCount(), input
+//                       connected, pmt set)  [user interface]
+//   GetMediaTypeCount   optional; 1 by default  [user interface]
 //   DecideBufferSize    required for TBCTransformFilter  [user interface]
 //   SetMediaType, CheckConnect, BreakConnect, CompleteConnect   optional [user interface]
 //   StartStreaming      optional, from stopped to paused with the input connected [state thread]
@@ -76,6 +79,7 @@ public:
     virtual HRESULT CheckInputType(const AM_MEDIA_TYPE* mtIn) = 0;
     virtual HRESULT CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_TYPE* mtOut) = 0;
     virtual HRESULT GetMediaType(int position, AM_MEDIA_TYPE* pmt) = 0;
+    virtual int GetMediaTypeCount() { return 1; }
     virtual HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProps) = 0;
     virtual HRESULT SetMediaType(PIN_DIRECTION direction, const AM_MEDIA_TYPE* pmt) { return S_OK; }
     virtual HRESULT CheckConnect(PIN_DIRECTION direction, IPin* pPin) { return S_OK; }

@@ -152,15 +152,17 @@ HRESULT TAcmWrapper::CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_TY
     return S_OK;
 }
 
+int TAcmWrapper::GetMediaTypeCount() {
+    // A format fixed on the output is the only one offered; else the input's own, its
+    // 16-bit form and the two usual rates.
+    return Output()->RequiredType() ? 1 : 4;
+}
+
 HRESULT TAcmWrapper::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
     const WAVEFORMATEX* in = Pcm(&Input()->CurrentMediaType());
     if (!in)
         return E_UNEXPECTED;
     if (const AM_MEDIA_TYPE* req = Output()->RequiredType()) {
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
         *pmt = *req;
         return S_OK;
     }

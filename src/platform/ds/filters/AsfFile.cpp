@@ -93,6 +93,8 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
     if (isOpen())
         close();
     error_.clear();
+    writeErrno_ = 0;
+    nextFlush_ = 1;
     path_ = path;
     QuietLibav();
     if (!settings.audio && !settings.video)
@@ -207,9 +209,20 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
     const std::string url = "file:" + path;
     if (avio_open(&fmt_->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
         return fail("impossible de créer le fichier " + path);
-    if (avformat_write_header(fmt_, nullptr) < 0)
+    if (!written(avformat_write_header(fmt_, nullptr)))
         return fail("impossible d'écrire l'en-tête du fichier");
     return true;
+}
+
+bool TAsfFile::written(int result) {
+    if (result >= 0)
+        return true;
+    // The byte stream keeps the error of the write that failed; a muxer may answer with
+    // another code.
+    const int io = fmt_ && fmt_->pb && fmt_->pb->error < 0 ? fmt_->pb->error : result;
+    if (io > -4096 && writeErrno_ == 0)
+        writeErrno_ = -io;
+    return false;
 }
 
 bool TAsfFile::writePackets(Stream& s) {
@@ -222,7 +235,18 @@ bool TAsfFile::writePackets(Stream& s) {
         av_packet_rescale_ts(s.packet, s.ctx->time_base, s.st->time_base);
         s.packet->stream_index = s.st->index;
         std::lock_guard<std::mutex> lock(muxLock_);
-        if (av_interleaved_write_frame(fmt_, s.packet) < 0)
+        const double at = double(s.packet->dts) * av_q2d(s.st->time_base);
+        int w = av_interleaved_write_frame(fmt_, s.packet);
+        // The byte stream holds what it writes until its buffer fills or it is flushed, and
+        // a failed write shows only in its error: once a second of media, flush and look,
+        // so that a full disk ends the recording as it happens.
+        if (w >= 0 && at >= nextFlush_) {
+            nextFlush_ = at + 1;
+            avio_flush(fmt_->pb);
+            if (fmt_->pb->error < 0)
+                w = fmt_->pb->error;
+        }
+        if (!written(w))
             return false;
     }
 }
@@ -304,8 +328,8 @@ bool TAsfFile::close() {
     }
     if (video_)
         ok = avcodec_send_frame(video_->ctx, nullptr) >= 0 && writePackets(*video_) && ok;
-    ok = av_write_trailer(fmt_) >= 0 && ok;
-    ok = avio_closep(&fmt_->pb) >= 0 && ok;
+    ok = written(av_write_trailer(fmt_)) && ok;
+    ok = written(avio_closep(&fmt_->pb)) && ok;
     avformat_free_context(fmt_);
     fmt_ = nullptr;
     video_.reset();

@@ -1,10 +1,15 @@
 // Windows Media file writing on libavformat's asf muxer with the wmv2 and wmav2 encoders,
 // independent of the filter graph. The picture is scaled and the sound resampled to what
 // the settings ask; the audio and video inputs may be fed from two threads.
+//
+// Threads: open() and close() from one thread, never while a write runs; writeVideo from
+// one thread and writeAudio from one, which may be another (the muxer is shared under
+// muxLock_); error() after open() or close(); writeErrno() on any thread.
 #pragma once
 
 #include "platform/ds/filters/AsfSettings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +58,9 @@ public:
     bool writeAudio(const int16_t* pcm, int frames, int64_t time);
 
     const std::string& error() const { return error_; }
+    // The errno of the first write to the file that failed (ENOSPC for a full disk), 0
+    // while none has.
+    int writeErrno() const { return writeErrno_; }
     int64_t videoFramesWritten() const;
     int64_t audioFramesWritten() const;
 
@@ -62,6 +70,8 @@ private:
     struct AudioStream;
     bool fail(const std::string& what);
     bool writePackets(Stream& s);
+    // True for a libavformat result that is not an error; keeps the errno of a failed write.
+    bool written(int result);
 
     AVFormatContext* fmt_ = nullptr;
     std::unique_ptr<VideoStream> video_;
@@ -69,6 +79,8 @@ private:
     std::mutex muxLock_; // the muxer is shared by both inputs
     std::string path_;
     std::string error_;
+    std::atomic<int> writeErrno_{0};
+    double nextFlush_ = 1; // media time (s) of the next flush of the byte stream
 };
 
 } // namespace ds

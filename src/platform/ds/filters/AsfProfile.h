@@ -1,6 +1,9 @@
 // Windows Media profiles as the ASF writer and the program see them: a named list of
 // numbered streams, each with its type and its media type. The profile manager makes
 // them; the writer turns one into the settings of its file.
+//
+// Threads: profiles and their streams on the user-interface thread; the conversions to
+// settings and media types on any thread, of profiles that nobody changes meanwhile.
 #pragma once
 
 #include "platform/ds/core/Interfaces.h"

@@ -1,5 +1,7 @@
 // What a Windows Media file is written with: at most one audio and one video stream, as
 // the ASF writer has one input of each, with the parameters FFmpeg's wmav2 and wmv2 take.
+//
+// Threads: plain values, copied from one thread to another, never shared while written.
 #pragma once
 
 #include <optional>

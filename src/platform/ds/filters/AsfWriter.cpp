@@ -3,6 +3,8 @@
 // runs (a split) gives two whole files.
 #include "platform/ds/filters/AsfWriter.h"
 
+#include "platform/ds/filters/FileWriter.h"
+
 namespace ds {
 
 namespace {
@@ -90,30 +92,30 @@ TAsfSettings TAsfWriter::Settings() {
 HRESULT TAsfWriter::ConfigureFilterUsingProfile(IWMProfile* profile) {
     if (!profile)
         return E_POINTER;
-    std::lock_guard<std::recursive_mutex> filterLock(FilterLock());
-    if (!IsStopped())
-        return VFW_E_NOT_STOPPED;
-    const auto settings = AsfSettingsFromProfile(profile);
-    if (!settings)
-        return NS_E_INVALID_PROFILE;
     {
+        std::lock_guard<std::recursive_mutex> filterLock(FilterLock());
+        if (!IsStopped())
+            return VFW_E_NOT_STOPPED;
+        const auto settings = AsfSettingsFromProfile(profile);
+        if (!settings)
+            return NS_E_INVALID_PROFILE;
         std::lock_guard<std::mutex> lock(m_configLock);
         m_profile = profile;
         m_settings = *settings;
     }
-    // A pin whose stream is gone lets go of its connection, on both sides.
+    // A pin whose stream is gone lets go of its connection, on both sides. The upstream
+    // pin takes its own filter's lock: it is called without ours.
     for (TInputPin* pin : {m_audio.get(), m_video.get()}) {
         const bool video = pin == m_video.get();
-        if (pin->IsConnected() && !HasStream(video)) {
-            ComPtr<IPin> peer(pin->GetConnected());
-            if (Graph()) {
-                Graph()->Disconnect(peer);
-                Graph()->Disconnect(pin);
-            } else {
-                peer->Disconnect();
-                pin->Disconnect();
-            }
-        }
+        if (!pin->IsConnected() || HasStream(video))
+            continue;
+        ComPtr<IPin> peer(pin->GetConnected());
+        IFilterGraph* graph = Graph();
+        HRESULT hr = graph ? graph->Disconnect(peer) : peer->Disconnect();
+        if (SUCCEEDED(hr))
+            hr = graph ? graph->Disconnect(pin) : pin->Disconnect();
+        if (FAILED(hr))
+            return hr;
     }
     return S_OK;
 }
@@ -201,7 +203,12 @@ void TAsfWriter::OnStopped() {
     m_videoFrames = m_file.videoFramesWritten();
     m_audioFrames = m_file.audioFramesWritten();
     if (!m_file.close())
-        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+        Fail(FileError());
+}
+
+HRESULT TAsfWriter::FileError() const {
+    const int e = m_file.writeErrno();
+    return e != 0 ? HResultFromWriteErrno(e) : E_FAIL;
 }
 
 void TAsfWriter::Fail(HRESULT hr) {
@@ -211,7 +218,7 @@ void TAsfWriter::Fail(HRESULT hr) {
 
 HRESULT TAsfWriter::ReceiveSample(bool video, IMediaSample* sample) {
     if (!m_open.load(std::memory_order_acquire) || m_failed.load(std::memory_order_relaxed))
-        return m_failed ? E_FAIL : S_OK;
+        return m_failed ? FileError() : S_OK;
     uint8_t* data = nullptr;
     if (!sample || FAILED(sample->GetPointer(&data)))
         return E_POINTER;
@@ -233,8 +240,9 @@ HRESULT TAsfWriter::ReceiveSample(bool video, IMediaSample* sample) {
                                    timed ? start : 0);
     }
     if (!ok) {
-        Fail(E_FAIL);
-        return E_FAIL;
+        const HRESULT hr = FileError();
+        Fail(hr);
+        return hr;
     }
     return S_OK;
 }

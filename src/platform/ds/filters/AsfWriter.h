@@ -1,6 +1,12 @@
 // The Windows Media writer: the filter SetOutputFileName adds for the ASF subtype. Pin 0
 // takes the sound, pin 1 the picture; a profile sets what the file holds, and the file
 // sink interface names the file of the next run.
+//
+// Threads: ConfigureFilterUsingProfile, GetCurrentProfile, SetFileName, GetCurFile and
+// Settings on the user-interface thread (profile, settings and name under m_configLock);
+// OnPaused and OnStopped on the state thread; ReceiveSample on the audio and the video
+// inputs' streaming threads, which may write at once (TAsfFile keeps its muxer for one);
+// the frame counts on any thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -55,7 +61,11 @@ protected:
 
 private:
     class TInputPin;
+    // Raises EC_ERRORABORT once per run.
     void Fail(HRESULT hr);
+    // What a failed write of the file says: a full disk, another write fault, or E_FAIL
+    // when the encoders or the muxer failed without a write.
+    HRESULT FileError() const;
 
     std::unique_ptr<TInputPin> m_audio;
     std::unique_ptr<TInputPin> m_video;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace ds {
 
@@ -36,6 +38,22 @@ snd_pcm_format_t AlsaFormat(const WAVEFORMATEX& w) {
 
 constexpr size_t kScratchBytes = 16384;
 constexpr REFERENCE_TIME kMaxLag = 200 * MILLISECONDS;
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Opens the sound output without ALSA's own complaints on stderr (no card, no "default"
+// in the configuration): whoever runs the program is told once that there is no sound,
+// in one line, and the null output takes the stream.
+int OpenQuietly(snd_pcm_t** pcm) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
+    const int r = snd_pcm_open(pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    static std::atomic<bool> told{false};
+    if (r < 0 && !told.exchange(true))
+        std::fprintf(stderr, "strovia : pas de sortie son (%s), le son va à la sortie nulle\n",
+                     snd_strerror(r));
+    return r;
+}
 
 } // namespace
 
@@ -68,7 +86,7 @@ HRESULT TAudioRenderer::OnStartStreaming() {
     }
     if (m_forceNull)
         return S_OK;
-    if (snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+    if (OpenQuietly(&m_pcm) < 0) {
         m_pcm = nullptr;
         return S_OK; // no sound device: the null output takes the stream
     }

@@ -1,6 +1,11 @@
 // Sound renderer: plays PCM on ALSA's "default" device, or, when no sound device
 // opens, consumes it at the pace of the system clock. Offers a reference clock that
 // runs whether or not a stream plays, and volume through IBasicAudio.
+//
+// Threads: connections on the user-interface thread; OnStartStreaming and
+// OnStopStreaming on the state thread; DoRenderSample on the input's streaming thread;
+// the clock (GetTime) and the volume and balance on any thread; SetNullOutput while
+// stopped.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -19,7 +19,7 @@ public:
     explicit StreamOutput(ComPtr<IStream> s) : m_s(std::move(s)) {}
     bool append(const void* data, size_t size) override {
         if (!m_atEnd) {
-            if (FAILED(m_s->Seek(int64_t(m_end), STREAM_SEEK_SET, nullptr)))
+            if (!seek(m_end))
                 return false;
             m_atEnd = true;
         }
@@ -30,18 +30,30 @@ public:
     }
     bool patch(uint64_t offset, const void* data, size_t size) override {
         m_atEnd = false;
-        return SUCCEEDED(m_s->Seek(int64_t(offset), STREAM_SEEK_SET, nullptr)) && write(data, size);
+        return seek(offset) && write(data, size);
     }
-    bool commit() { return SUCCEEDED(m_s->Commit(0)); }
+    bool commit() { return check(m_s->Commit(0)); }
+    // What the stream answered to the first call that failed (S_OK while none has).
+    HRESULT error() const { return m_error; }
 
 private:
+    bool check(HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(m_error))
+            m_error = hr;
+        return SUCCEEDED(hr);
+    }
+    bool seek(uint64_t offset) {
+        return check(m_s->Seek(int64_t(offset), STREAM_SEEK_SET, nullptr));
+    }
     bool write(const void* data, size_t size) {
         auto p = static_cast<const uint8_t*>(data);
         while (size) {
             const uint32_t chunk = uint32_t(std::min<size_t>(size, 1u << 30));
             uint32_t written = 0;
-            if (FAILED(m_s->Write(p, chunk, &written)) || written != chunk)
+            if (!check(m_s->Write(p, chunk, &written)))
                 return false;
+            if (written != chunk)
+                return check(STG_E_MEDIUMFULL);
             p += chunk;
             size -= chunk;
         }
@@ -50,6 +62,7 @@ private:
     ComPtr<IStream> m_s;
     uint64_t m_end = 0;
     bool m_atEnd = true;
+    HRESULT m_error = S_OK;
 };
 
 // ---------------------------------------------------------------- pins
@@ -268,15 +281,20 @@ bool TAviMux::ensureBegun() {
     if (!m_begun) {
         m_begun = true;
         if (!m_writer->begin())
-            fail(STG_E_WRITEFAULT);
+            fail();
     }
     return !m_failed;
 }
 
-void TAviMux::fail(HRESULT hr) {
+HRESULT TAviMux::writeError() const {
+    const HRESULT hr = m_out ? m_out->error() : S_OK;
+    return FAILED(hr) ? hr : STG_E_WRITEFAULT;
+}
+
+void TAviMux::fail() {
     if (!m_failed) {
         m_failed = true;
-        NotifyEvent(EC_ERRORABORT, intptr_t(hr), 0);
+        NotifyEvent(EC_ERRORABORT, intptr_t(writeError()), 0);
     }
 }
 
@@ -286,19 +304,22 @@ HRESULT TAviMux::Receive(InputPin* pin, IMediaSample* s) {
         return VFW_E_WRONG_STATE;
     std::lock_guard<std::mutex> lock(m_writeLock);
     if (!m_writer || m_failed || pin->stream < 0)
-        return m_failed ? STG_E_WRITEFAULT : S_OK;
-    if (!ensureBegun())
-        return STG_E_WRITEFAULT;
+        return m_failed ? writeError() : S_OK;
     uint8_t* data = nullptr;
     s->GetPointer(&data);
     const size_t size = size_t(std::max(0, s->GetActualDataLength()));
+    // DV type 1 describes its sound with the packs of its first frame.
+    if (pin->interleaved && pin->first && dv::looksLikeFrame(data, size) &&
+        !m_writer->setStreamFormat(pin->stream, aviDvInfo(data))) {
+        fail();
+        return writeError();
+    }
+    if (!ensureBegun())
+        return writeError();
     bool ok;
     if (!pin->framed) {
         ok = m_writer->writeChunk(pin->stream, data, size);
     } else {
-        if (pin->interleaved && pin->first && dv::looksLikeFrame(data, size)) {
-            m_writer->setStreamFormat(pin->stream, aviDvInfo(data));
-        }
         // The frame's position from the start of the run: media times when the stream
         // carries them, else its start time over the frame duration.
         int64_t mediaStart = 0, mediaEnd = 0;
@@ -324,8 +345,8 @@ HRESULT TAviMux::Receive(InputPin* pin, IMediaSample* s) {
         }
     }
     if (!ok) {
-        fail(STG_E_WRITEFAULT);
-        return STG_E_WRITEFAULT;
+        fail();
+        return writeError();
     }
     return S_OK;
 }
@@ -336,7 +357,7 @@ void TAviMux::OnStopped() {
         return;
     const bool ok = ensureBegun() && m_writer->finish() && m_out->commit();
     if (!ok)
-        fail(STG_E_WRITEFAULT);
+        fail();
     m_writer.reset();
     m_out.reset();
 }

@@ -2,6 +2,12 @@
 // written through the byte stream of the file writer behind its output. Pin 0 is the
 // output; inputs follow from pin 1, a free one always last. Headers are written when
 // the filter starts and completed when it stops, before Stop returns.
+//
+// Threads: pins, connections, the interleaving settings and SetRiffLimit on the
+// user-interface thread while stopped; OnPaused and OnStopped on the state thread;
+// Receive on each input's streaming thread. The inputs' threads and the state thread
+// share the file under m_writeLock, the last lock taken: nothing is called under it but
+// the file writer's byte stream.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -59,7 +65,9 @@ protected:
 
 private:
     class StreamOutput;
-    void fail(HRESULT hr);
+    // Raises EC_ERRORABORT once per run with what the file's stream answered.
+    void fail();
+    HRESULT writeError() const;
     bool ensureBegun();
 
     std::unique_ptr<OutputPin> m_output;

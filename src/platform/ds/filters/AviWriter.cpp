@@ -2,13 +2,18 @@
 //   RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh strf indx }..., LIST 'odml' { dmlh } }
 //                 LIST 'movi' { ##dc/##wb chunks..., ix## per stream }, idx1 }
 //   RIFF 'AVIX' { LIST 'movi' { chunks..., ix## per stream } } ...
-// Every size and count is a placeholder until closeRiff()/finish() patch it.
+// The headers hold their real values from begin() on: stream types, formats, rates and
+// sizes. The sizes of the open RIFF and its movi list and the frame counts are brought up
+// to date once per second of media written, so that a file cut short (a crash, SIGKILL, a
+// power loss) reads up to its last second by scanning movi; closeRiff()/finish() write the
+// indexes and the exact values.
 #include "platform/ds/filters/AviWriter.h"
 
 #include "platform/ds/filters/DVDif.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -48,6 +53,7 @@ constexpr size_t kStrhSize = 56;
 constexpr size_t kDmlhSize = 248;
 constexpr size_t kIndxSize = 24 + 16 * AviWriter::SuperIndexEntries;
 constexpr size_t kStdIndexHead = 24;
+constexpr size_t kSuperIndexHead = 24;
 // Chunks of one stream held back by full interleaving before it stops waiting for the
 // others (a stream that went quiet must not hold the file back).
 constexpr size_t kMaxHeld = 64;
@@ -240,14 +246,16 @@ int AviWriter::addStream(const AviStreamInfo& info) {
     return n;
 }
 
-void AviWriter::setStreamFormat(int stream, const std::vector<uint8_t>& format) {
-    auto& f = streams_[size_t(stream)].info.format;
+bool AviWriter::setStreamFormat(int stream, const std::vector<uint8_t>& format) {
+    Stream& s = streams_[size_t(stream)];
+    auto& f = s.info.format;
     if (!begun_) {
         f = format;
-        return;
+        return true;
     }
     // After begin() the chunk's room is fixed: copy what fits, keep the size.
     std::copy_n(format.begin(), std::min(format.size(), f.size()), f.begin());
+    return f.empty() || patch(s.strfPos, f.data(), f.size());
 }
 
 uint64_t AviWriter::framesWritten(int stream) const {
@@ -274,15 +282,9 @@ bool AviWriter::putChunkHead(uint32_t id, uint32_t size) {
 }
 
 bool AviWriter::patch32(uint64_t pos, uint32_t v) {
-    if (failed_)
-        return false;
     uint8_t b[4];
     Le{b}.u32(v);
-    if (!out_.patch(pos, b, 4)) {
-        failed_ = true;
-        return false;
-    }
-    return true;
+    return patch(pos, b, 4);
 }
 
 bool AviWriter::begin() {
@@ -306,11 +308,11 @@ bool AviWriter::begin() {
     Le{four}.u32(kHdrl);
     put(four, 4);
 
-    // avih: all fields but the stream count are filled at finish.
+    uint8_t b[kDmlhSize] = {};
     avihPos_ = pos_ + 8;
     putChunkHead(kAvih, kAvihSize);
-    uint8_t zeros[kDmlhSize] = {};
-    put(zeros, kAvihSize);
+    avihBytes(b);
+    put(b, kAvihSize);
 
     for (size_t i = 0; i < streams_.size(); ++i) {
         Stream& s = streams_[i];
@@ -321,31 +323,35 @@ bool AviWriter::begin() {
 
         s.strhPos = pos_ + 8;
         putChunkHead(kStrh, kStrhSize);
-        put(zeros, kStrhSize);
+        strhBytes(s, b);
+        put(b, kStrhSize);
 
         s.strfPos = pos_ + 8;
         putChunkHead(kStrf, uint32_t(s.info.format.size()));
         put(s.info.format.data(), s.info.format.size());
         if (s.info.format.size() & 1)
-            put(zeros, 1);
+            put(zeros(), 1);
 
-        // indx: room for the super-index, written for real at finish.
+        // indx: an empty super-index with room for its entries, filled as RIFFs close.
         s.indxPos = pos_;
         putChunkHead(kIndx, kIndxSize);
-        std::vector<uint8_t> room(kIndxSize, 0);
-        put(room.data(), room.size());
+        superIndexHead(s, b);
+        put(b, kSuperIndexHead);
+        for (size_t left = kIndxSize - kSuperIndexHead; left > 0;) {
+            const size_t n = std::min(left, kZeros);
+            put(zeros(), n);
+            left -= n;
+        }
 
         patch32(strlPos + 4, uint32_t(pos_ - strlPos - 8));
     }
 
-    const uint64_t odmlPos = pos_;
     putChunkHead(kLIST, 4 + 8 + kDmlhSize);
     Le{four}.u32(kOdml);
     put(four, 4);
     dmlhPos_ = pos_ + 8;
     putChunkHead(kDmlh, kDmlhSize);
-    put(zeros, kDmlhSize);
-    (void)odmlPos;
+    put(zeros(), kDmlhSize);
 
     patch32(hdrlPos + 4, uint32_t(pos_ - hdrlPos - 8));
 
@@ -354,7 +360,129 @@ bool AviWriter::begin() {
     Le{four}.u32(kMovi);
     put(four, 4);
     riffCount_ = 1;
+    patchRiffSizes();
     return !failed_;
+}
+
+const uint8_t* AviWriter::zeros() {
+    static const uint8_t z[kZeros] = {};
+    return z;
+}
+
+void AviWriter::avihBytes(uint8_t* b) const {
+    uint32_t maxBytesPerSec = 0;
+    uint32_t suggested = 0;
+    for (const auto& s : streams_) {
+        suggested = std::max(suggested, s.maxChunk + 8);
+        if (s.info.sampleSize == 0)
+            maxBytesPerSec +=
+                uint32_t(uint64_t(s.maxChunk) * s.info.rate / std::max<uint32_t>(1, s.info.scale));
+        else
+            maxBytesPerSec += uint32_t(uint64_t(s.info.sampleSize) * s.info.rate /
+                                       std::max<uint32_t>(1, s.info.scale));
+    }
+    const Stream* video = mainVideo_ >= 0 ? &streams_[size_t(mainVideo_)] : nullptr;
+    Le w{b};
+    // dwMicroSecPerFrame from the main video stream's time base.
+    w.u32(video ? uint32_t((uint64_t(video->info.scale) * 1000000 + video->info.rate / 2) /
+                           std::max<uint32_t>(1, video->info.rate))
+                : 0);
+    w.u32(maxBytesPerSec);
+    w.u32(0); // dwPaddingGranularity
+    // The index flag only once there is one: a file cut short has none.
+    w.u32((finished_ ? AVIF_HASINDEX : 0) | AVIF_TRUSTCKTYPE |
+          (streams_.size() > 1 ? AVIF_ISINTERLEAVED : 0));
+    w.u32(uint32_t(firstRiffFrames_)); // dwTotalFrames: the first RIFF only
+    w.u32(0);                          // dwInitialFrames
+    w.u32(uint32_t(streams_.size()));
+    w.u32(suggested);
+    w.u32(video ? uint32_t(video->info.width) : 0);
+    w.u32(video ? uint32_t(uint16_t(video->info.height)) : 0);
+    for (int i = 0; i < 4; ++i)
+        w.u32(0); // dwReserved
+}
+
+void AviWriter::strhBytes(const Stream& s, uint8_t* h) {
+    Le w{h};
+    w.u32(s.info.type);
+    w.u32(s.info.handler);
+    w.u32(0); // dwFlags
+    w.u16(0); // wPriority
+    w.u16(0); // wLanguage
+    w.u32(0); // dwInitialFrames
+    w.u32(s.info.scale);
+    w.u32(s.info.rate);
+    w.u32(0);                 // dwStart
+    w.u32(uint32_t(s.units)); // dwLength: the whole stream, all RIFFs
+    w.u32(s.maxChunk + 8);    // dwSuggestedBufferSize
+    w.u32(0xFFFFFFFFu);       // dwQuality: default
+    w.u32(s.info.sampleSize);
+    w.u16(0); // rcFrame
+    w.u16(0);
+    w.u16(uint16_t(s.info.width));
+    w.u16(uint16_t(s.info.height));
+}
+
+void AviWriter::superIndexHead(const Stream& s, uint8_t* b) {
+    Le x{b};
+    x.u16(4); // wLongsPerEntry
+    x.u8(0);  // bIndexSubType
+    x.u8(AVI_INDEX_OF_INDEXES);
+    x.u32(uint32_t(s.super.size())); // nEntriesInUse
+    x.u32(s.chunkId);
+    x.u32(0); // dwReserved
+    x.u32(0);
+    x.u32(0);
+}
+
+bool AviWriter::patchSuperIndex(const Stream& s, size_t from) {
+    uint8_t b[kSuperIndexHead];
+    superIndexHead(s, b);
+    if (!patch(s.indxPos + 8, b, sizeof b))
+        return false;
+    for (size_t i = from; i < s.super.size(); ++i) {
+        uint8_t e[16];
+        Le x{e};
+        x.u64(s.super[i].offset);
+        x.u32(s.super[i].size);
+        x.u32(s.super[i].duration);
+        if (!patch(s.indxPos + 8 + kSuperIndexHead + 16 * i, e, sizeof e))
+            return false;
+    }
+    return true;
+}
+
+bool AviWriter::patch(uint64_t pos, const void* data, size_t size) {
+    if (failed_)
+        return false;
+    if (!out_.patch(pos, data, size)) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void AviWriter::patchRiffSizes() {
+    patch32(moviPos_ + 4, uint32_t(pos_ - moviPos_ - 8));
+    patch32(riffPos_ + 4, uint32_t(pos_ - riffPos_ - 8));
+}
+
+bool AviWriter::patchHeaders() {
+    uint8_t b[kDmlhSize];
+    avihBytes(b);
+    patch(avihPos_, b, kAvihSize);
+    for (const auto& s : streams_) {
+        strhBytes(s, b);
+        patch(s.strhPos, b, kStrhSize);
+    }
+    const Stream* video = mainVideo_ >= 0 ? &streams_[size_t(mainVideo_)] : nullptr;
+    patch32(dmlhPos_, video ? uint32_t(video->frames) : 0); // dmlh.dwTotalFrames: every RIFF
+    return !failed_;
+}
+
+bool AviWriter::refresh() {
+    patchRiffSizes();
+    return patchHeaders();
 }
 
 double AviWriter::chunkDuration(const Stream& s, size_t size) const {
@@ -458,7 +586,7 @@ bool AviWriter::emit(int stream, const uint8_t* data, size_t size, bool key) {
             failed_ = true;
             return false;
         }
-        if (!closeRiff(false) || !openRiff())
+        if (!closeRiff() || !openRiff())
             return false;
     }
 
@@ -490,6 +618,12 @@ bool AviWriter::emit(int stream, const uint8_t* data, size_t size, bool key) {
     s.units += units;
     s.riffUnits += units;
     s.maxChunk = std::max(s.maxChunk, uint32_t(size));
+    // Once per second of any stream's media: what a reader of a file cut short needs.
+    const double t = double(s.units) * double(s.info.scale) / double(s.info.rate);
+    if (t >= nextRefresh_) {
+        nextRefresh_ = std::floor(t) + 1;
+        return refresh();
+    }
     return true;
 }
 
@@ -553,13 +687,17 @@ bool AviWriter::writeIdx1() {
     return !failed_;
 }
 
-bool AviWriter::closeRiff(bool last) {
+bool AviWriter::closeRiff() {
     writeStdIndexes();
     patch32(moviPos_ + 4, uint32_t(pos_ - moviPos_ - 8));
     if (riffCount_ == 1)
         writeIdx1();
     patch32(riffPos_ + 4, uint32_t(pos_ - riffPos_ - 8));
-    (void)last;
+    // The super-indexes list the parts closed so far.
+    for (const auto& s : streams_) {
+        if (!s.super.empty())
+            patchSuperIndex(s, s.super.size() - 1);
+    }
     return !failed_;
 }
 
@@ -582,91 +720,15 @@ bool AviWriter::finish() {
         return !failed_ && begun_;
     finished_ = true;
     flushHeld(true);
-    closeRiff(true);
+    closeRiff();
     if (failed_)
         return false;
-
-    uint32_t maxBytesPerSec = 0;
-    uint32_t suggested = 0;
+    patchHeaders();
     for (const auto& s : streams_) {
-        suggested = std::max(suggested, s.maxChunk + 8);
-        if (s.info.sampleSize == 0)
-            maxBytesPerSec +=
-                uint32_t(uint64_t(s.maxChunk) * s.info.rate / std::max<uint32_t>(1, s.info.scale));
-        else
-            maxBytesPerSec += uint32_t(uint64_t(s.info.sampleSize) * s.info.rate /
-                                       std::max<uint32_t>(1, s.info.scale));
+        if (!s.info.format.empty())
+            patch(s.strfPos, s.info.format.data(), s.info.format.size());
+        patchSuperIndex(s, 0);
     }
-    const Stream* video = mainVideo_ >= 0 ? &streams_[size_t(mainVideo_)] : nullptr;
-
-    uint8_t b[kDmlhSize] = {};
-    {
-        Le w{b};
-        // dwMicroSecPerFrame from the main video stream's time base.
-        w.u32(video ? uint32_t((uint64_t(video->info.scale) * 1000000 + video->info.rate / 2) /
-                               std::max<uint32_t>(1, video->info.rate))
-                    : 0);
-        w.u32(maxBytesPerSec);
-        w.u32(0); // dwPaddingGranularity
-        w.u32(AVIF_HASINDEX | AVIF_TRUSTCKTYPE | (streams_.size() > 1 ? AVIF_ISINTERLEAVED : 0));
-        w.u32(uint32_t(firstRiffFrames_)); // dwTotalFrames: the first RIFF only
-        w.u32(0);                          // dwInitialFrames
-        w.u32(uint32_t(streams_.size()));
-        w.u32(suggested);
-        w.u32(video ? uint32_t(video->info.width) : 0);
-        w.u32(video ? uint32_t(uint16_t(video->info.height)) : 0);
-        if (!out_.patch(avihPos_, b, kAvihSize))
-            failed_ = true;
-    }
-
-    for (const auto& s : streams_) {
-        uint8_t h[kStrhSize] = {};
-        Le w{h};
-        w.u32(s.info.type);
-        w.u32(s.info.handler);
-        w.u32(0); // dwFlags
-        w.u16(0); // wPriority
-        w.u16(0); // wLanguage
-        w.u32(0); // dwInitialFrames
-        w.u32(s.info.scale);
-        w.u32(s.info.rate);
-        w.u32(0);                 // dwStart
-        w.u32(uint32_t(s.units)); // dwLength: the whole stream, all RIFFs
-        w.u32(s.maxChunk + 8);    // dwSuggestedBufferSize
-        w.u32(0xFFFFFFFFu);       // dwQuality: default
-        w.u32(s.info.sampleSize);
-        w.u16(0);
-        w.u16(0);
-        w.u16(uint16_t(s.info.width));
-        w.u16(uint16_t(s.info.height));
-        if (!out_.patch(s.strhPos, h, kStrhSize))
-            failed_ = true;
-        if (!s.info.format.empty() &&
-            !out_.patch(s.strfPos, s.info.format.data(), s.info.format.size()))
-            failed_ = true;
-
-        std::vector<uint8_t> ix(kIndxSize, 0);
-        Le x{ix.data()};
-        x.u16(4); // wLongsPerEntry
-        x.u8(0);  // bIndexSubType
-        x.u8(AVI_INDEX_OF_INDEXES);
-        x.u32(uint32_t(s.super.size()));
-        x.u32(s.chunkId);
-        x.u32(0);
-        x.u32(0);
-        x.u32(0);
-        for (const SuperEntry& e : s.super) {
-            x.u64(e.offset);
-            x.u32(e.size);
-            x.u32(e.duration);
-        }
-        if (!out_.patch(s.indxPos + 8, ix.data(), ix.size()))
-            failed_ = true;
-    }
-
-    Le{b}.u32(video ? uint32_t(video->frames) : 0); // dmlh.dwTotalFrames: every RIFF
-    if (!out_.patch(dmlhPos_, b, 4))
-        failed_ = true;
     return !failed_;
 }
 

@@ -1,6 +1,11 @@
-// OpenDML AVI writer used by the AVI multiplexer: headers written as placeholders and
-// back-patched at finish, a first 'RIFF AVI ' followed by 'RIFF AVIX' extensions, 'indx'
-// super-indexes over per-RIFF 'ix##' standard indexes, 'dmlh', and 'idx1' for the first RIFF.
+// OpenDML AVI writer used by the AVI multiplexer: a first 'RIFF AVI ' followed by 'RIFF
+// AVIX' extensions, 'indx' super-indexes over per-RIFF 'ix##' standard indexes, 'dmlh',
+// and 'idx1' for the first RIFF. The headers are real from the start and kept current once
+// per second of media, so a file cut short stays readable; finish() makes them exact.
+//
+// Threads: an AviWriter and its output have one caller at a time. The multiplexer calls
+// them under its write lock: begin() and finish() from the state thread, the chunks from
+// its inputs' streaming threads. The stream descriptions are made on any thread.
 #pragma once
 
 #include "platform/ds/core/Guid.h"
@@ -102,8 +107,8 @@ public:
                       bool keyFrame = true);
 
     // The strf payload may be filled in later (DVINFO from the first frame); the size is
-    // fixed by begin().
-    void setStreamFormat(int stream, const std::vector<uint8_t>& format);
+    // fixed by begin(), after which the new bytes go straight to the file.
+    bool setStreamFormat(int stream, const std::vector<uint8_t>& format);
 
     // Flushes held chunks, writes the indexes and back-patches every header field.
     bool finish();
@@ -154,13 +159,27 @@ private:
         uint32_t size;
     };
 
+    static constexpr size_t kZeros = 1024;
+    static const uint8_t* zeros();
+
     bool put(const void* data, size_t size);
     bool putChunkHead(uint32_t id, uint32_t size);
+    bool patch(uint64_t pos, const void* data, size_t size);
     bool patch32(uint64_t pos, uint32_t v);
+    // Header payloads from what has been written so far.
+    void avihBytes(uint8_t* b) const;
+    static void strhBytes(const Stream& s, uint8_t* b);
+    static void superIndexHead(const Stream& s, uint8_t* b);
+    bool patchSuperIndex(const Stream& s, size_t from);
+    // The sizes of the open RIFF and movi list as they stand.
+    void patchRiffSizes();
+    // avih, every strh and dmlh as they stand.
+    bool patchHeaders();
+    bool refresh();
     bool emit(int stream, const uint8_t* data, size_t size, bool key);
     bool flushHeld(bool all);
     bool openRiff();
-    bool closeRiff(bool last);
+    bool closeRiff();
     bool writeStdIndexes();
     bool writeIdx1();
     uint64_t indexBytesPending(size_t extraPerStream) const;
@@ -181,6 +200,7 @@ private:
     uint64_t avihPos_ = 0;
     uint64_t dmlhPos_ = 0;
     uint64_t firstRiffFrames_ = 0; // video frames of the first RIFF (avih.dwTotalFrames)
+    double nextRefresh_ = 1;       // media time (s) of the next header refresh
     int mainVideo_ = -1;
     std::vector<Idx1Entry> idx1_;
 };

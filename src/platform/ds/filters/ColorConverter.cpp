@@ -125,11 +125,11 @@ HRESULT TColorConverter::CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDI
     return S_OK;
 }
 
+int TColorConverter::GetMediaTypeCount() {
+    return int(std::size(kOutputs));
+}
+
 HRESULT TColorConverter::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position >= int(std::size(kOutputs)))
-        return VFW_S_NO_MORE_ITEMS;
     const AM_MEDIA_TYPE& in = Input()->CurrentMediaType();
     const VIDEOINFOHEADER* v = in.VideoInfo();
     if (!v)

@@ -15,6 +15,7 @@ public:
 
     HRESULT CheckInputType(const AM_MEDIA_TYPE* mtIn) override;
     HRESULT CheckTransform(const AM_MEDIA_TYPE* mtIn, const AM_MEDIA_TYPE* mtOut) override;
+    int GetMediaTypeCount() override;
     HRESULT GetMediaType(int position, AM_MEDIA_TYPE* pmt) override;
     HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProps) override;
     HRESULT StartStreaming() override;

@@ -1,6 +1,8 @@
 // The DIF layout of standard-definition DV frames, shared by the DV filters, the AVI
 // writer's DVINFO and the virtual camcorder: block positions, pack lookup and the few
 // pack fields the filters act on.
+//
+// Threads: functions of the bytes they are given, on any thread.
 #pragma once
 
 #include <array>

@@ -2,6 +2,10 @@
 // leaves with the sound shuffled into its audio blocks with their AAUX packs; the header,
 // subcode and VAUX blocks go out exactly as they came. Pins: 0 the video input; then the
 // audio input once the video is connected; the output last.
+//
+// Threads: pins and connections on the user-interface thread; OnPaused on the state
+// thread; ReceiveVideo on the video input's streaming thread, ReceiveAudio on the audio
+// input's, which may be another one: the sound waiting between them is under m_ringLock.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -2,6 +2,10 @@
 // ('dvsd') and one 16-bit PCM output per stereo pair of the tape. The outputs appear
 // when the input connects, from the format the source declares; the sound of each frame
 // is de-shuffled by libdv. Sample times and media times pass through unchanged.
+//
+// Threads: pins and connections (CheckInput, InputConnected) on the user-interface
+// thread; OnPaused on the state thread; Receive and EndOfStream on the input's streaming
+// thread, which delivers to every output; DamagedAudioFrames on any thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"

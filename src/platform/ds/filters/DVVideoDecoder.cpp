@@ -47,12 +47,6 @@ bool TDVVideoDecoder::inputIsPal() const {
 }
 
 HRESULT TDVVideoDecoder::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
     const bool pal = inputIsPal();
     const bool half = m_resolution.load() == DVRESOLUTION_HALF;
     const int32_t h = (pal ? 576 : 480) / (half ? 2 : 1);

@@ -68,10 +68,6 @@ HRESULT TDVVideoEncoder::CheckInputType(const AM_MEDIA_TYPE* mt) {
 }
 
 HRESULT TDVVideoEncoder::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
     *pmt = MakeDvVideoType(pal());
     return S_OK;
 }
@@ -151,6 +147,11 @@ HRESULT TDVVideoEncoder::StartStreaming() {
     picture->format = ctx->pix_fmt;
     if (av_frame_get_buffer(picture, 0) < 0)
         return E_OUTOFMEMORY;
+    // RGB of the frame's own size needs the colour conversion alone.
+    if (!m_inputYuy2 && m_inWidth == ctx->width && m_inHeight == ctx->height &&
+        m_toYuv.configure(m_inWidth, m_inHeight, 3,
+                          isPal ? ChromaLayout::Yuv420 : ChromaLayout::Yuv411))
+        return S_OK;
     m_codec.sws = sws_getContext(
         m_inWidth, m_inHeight, m_inputYuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24, ctx->width,
         ctx->height, ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -185,7 +186,10 @@ HRESULT TDVVideoEncoder::Transform(IMediaSample* in, IMediaSample* out) {
     // The encoder holds no reference to the picture once it returned its packet.
     if (av_frame_make_writable(picture) < 0)
         return E_OUTOFMEMORY;
-    sws_scale(m_codec.sws, planes, strides, 0, m_inHeight, picture->data, picture->linesize);
+    if (m_codec.sws)
+        sws_scale(m_codec.sws, planes, strides, 0, m_inHeight, picture->data, picture->linesize);
+    else
+        m_toYuv.convert(planes[0], strides[0], picture->data, picture->linesize);
 
     uint8_t* dst = nullptr;
     out->GetPointer(&dst);

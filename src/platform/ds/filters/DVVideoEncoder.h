@@ -1,12 +1,14 @@
 // The DV Video Encoder: RGB24 or YUY2 pictures of any size to 'dvsd' frames of the
 // standard set through IDVEnc (PAL 720x576 or NTSC 720x480), with libavcodec's DV
-// encoder; other sizes are scaled to the standard's frame by libswscale. One frame out
+// encoder; RGB at the standard's size is converted by RgbToYuv, other sizes and YUY2 are
+// scaled and converted to the standard's frame by libswscale. One frame out
 // for each frame in, at once: the encoder runs without frame threads, so nothing waits
 // inside it when the graph stops.
 #pragma once
 
 #include "platform/ds/core/ds.h"
 #include "platform/ds/filters/DVCodec.h"
+#include "platform/ds/filters/RgbToYuv.h"
 
 namespace ds {
 
@@ -54,6 +56,7 @@ private:
 
     std::atomic<int32_t> m_videoFormat{DVENCODERVIDEOFORMAT_PAL};
     dv::CodecSession m_codec; // its frame is the one reusable picture
+    RgbToYuv m_toYuv;         // used when the session has no swscale context
     bool m_inputYuy2 = false;
     int m_inWidth = 0, m_inHeight = 0;
     bool m_inBottomUp = true;

@@ -8,10 +8,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ds {
 
-static HRESULT FromErrno(int e) {
+HRESULT HResultFromWriteErrno(int e) {
     return e == ENOSPC || e == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
 }
 
@@ -101,12 +102,24 @@ HRESULT TFileWriter::OnPaused(bool fromStopped) {
 }
 
 void TFileWriter::OnStopped() {
-    // No streaming thread is inside any more: the file is complete and closed here.
-    std::lock_guard lock(m_fileMutex);
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    // No streaming thread is inside any more: the file is complete and closed here. A
+    // close can be the first to see a failed write (a network file system, a device).
+    bool failed = false;
+    {
+        std::lock_guard lock(m_fileMutex);
+        if (m_fd >= 0) {
+            failed = ::close(m_fd) != 0 && !std::exchange(m_failed, true);
+            m_fd = -1;
+        }
     }
+    if (failed)
+        NotifyEvent(EC_ERRORABORT, STG_E_WRITEFAULT, 0);
+}
+
+HRESULT TFileWriter::CloseStreamFd(int fd, bool temporary, HRESULT hr) {
+    if (temporary && ::close(fd) != 0 && SUCCEEDED(hr))
+        return STG_E_WRITEFAULT;
+    return hr;
 }
 
 int TFileWriter::FdForStream(bool& temporary) {
@@ -137,7 +150,7 @@ HRESULT TFileWriter::Write(const void* data, uint32_t size, int64_t offset, bool
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            hr = FromErrno(errno);
+            hr = HResultFromWriteErrno(errno);
             break;
         }
         if (n == 0) {
@@ -146,8 +159,7 @@ HRESULT TFileWriter::Write(const void* data, uint32_t size, int64_t offset, bool
         }
         done += uint32_t(n);
     }
-    if (temporary)
-        ::close(fd);
+    hr = CloseStreamFd(fd, temporary, hr);
     if (atPosition)
         m_position += done;
     else if (at + done > m_position)
@@ -203,10 +215,14 @@ HRESULT TFileWriter::Seek(int64_t move, STREAM_SEEK origin, uint64_t* newPositio
 }
 
 HRESULT TFileWriter::Flush() {
+    // After the stop too: the header a multiplexer writes last reaches the disk as well.
     std::lock_guard lock(m_fileMutex);
-    if (m_fd >= 0 && ::fdatasync(m_fd) != 0)
-        return STG_E_WRITEFAULT;
-    return S_OK;
+    bool temporary;
+    const int fd = FdForStream(temporary);
+    if (fd < 0)
+        return S_OK;
+    const HRESULT hr = ::fdatasync(fd) == 0 ? S_OK : HResultFromWriteErrno(errno);
+    return CloseStreamFd(fd, temporary, hr);
 }
 
 HRESULT TFileWriter::WriteSample(IMediaSample* pSample) {

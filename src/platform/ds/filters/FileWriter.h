@@ -2,6 +2,11 @@
 // without times follow one another), opens the file when the filter pauses and
 // closes it when it stops. Its input pin's byte stream stays usable after the stop,
 // so that an upstream filter can write a header from its StopStreaming.
+//
+// Threads: SetFileName and GetCurFile on any thread; OnPaused and OnStopped on the state
+// thread; WriteSample on the input's streaming thread; the byte stream (Write, Read,
+// Seek, Flush) from the upstream filter's threads, its streaming thread while it runs
+// and the state thread at its stop. The file and its position are under m_fileMutex.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -40,6 +45,8 @@ private:
     class InputPin;
     // Opens the file of this run for the stream after the stop (fd < 0).
     int FdForStream(bool& temporary);
+    // Closes what FdForStream opened for one call; a failed close fails the call.
+    static HRESULT CloseStreamFd(int fd, bool temporary, HRESULT hr);
 
     std::unique_ptr<InputPin> m_pin;
     std::mutex m_fileMutex;
@@ -49,5 +56,9 @@ private:
     int64_t m_position = 0; // stream position, and where a sample without times goes
     bool m_failed = false;
 };
+
+// The result a failed write gives for its errno: STG_E_MEDIUMFULL for a full disk or
+// quota, STG_E_WRITEFAULT otherwise.
+HRESULT HResultFromWriteErrno(int e);
 
 } // namespace ds

@@ -72,12 +72,6 @@ bool TMp3EncoderFilter::OutputTypeFor(int bitRate, AM_MEDIA_TYPE* pmt) {
 }
 
 HRESULT TMp3EncoderFilter::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!pmt)
-        return E_POINTER;
     m_bitRate = StoredBitrate();
     return OutputTypeFor(m_bitRate, pmt) ? S_OK : E_UNEXPECTED;
 }

@@ -56,12 +56,6 @@ HRESULT TMpeg4Compressor::CheckInputType(const AM_MEDIA_TYPE* mt) {
 }
 
 HRESULT TMpeg4Compressor::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!Input()->IsConnected())
-        return E_UNEXPECTED;
     const AM_MEDIA_TYPE& in = Input()->CurrentMediaType();
     const TMpeg4Settings s = SettingsFor(in);
     const VIDEOINFOHEADER* inVih = in.VideoInfo();

@@ -11,7 +11,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 namespace ds {
@@ -46,7 +45,21 @@ bool TMpeg4Encoder::checkSettings(const TMpeg4Settings& s) {
         settings_.bitRate = defaultBitRate(settings_);
     if (settings_.keyFrameInterval <= 0)
         settings_.keyFrameInterval = 250;
+    if (!toYuv_.configure(s.width, s.height, s.bytesPerPixel, ChromaLayout::Yuv420)) {
+        error_ = "conversion de couleurs impossible";
+        return false;
+    }
     return true;
+}
+
+void TMpeg4Encoder::toPlanes(const uint8_t* picture, uint8_t* const planes[3],
+                             const int linesize[3]) const {
+    ptrdiff_t stride = settings_.stride;
+    if (settings_.bottomUp) {
+        picture += ptrdiff_t(settings_.height - 1) * stride;
+        stride = -stride;
+    }
+    toYuv_.convert(picture, stride, planes, linesize);
 }
 
 namespace {
@@ -95,14 +108,10 @@ public:
             return false;
         }
         handle_ = create.handle;
-        // swscale's packed-RGB to 4:2:0 conversion is faster than the library's own.
-        const AVPixelFormat in = settings_.bytesPerPixel == 3 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-        sws_ =
-            sws_getContext(settings_.width, settings_.height, in, settings_.width, settings_.height,
-                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws_ || av_image_alloc(planes_, linesize_, settings_.width, settings_.height,
-                                    AV_PIX_FMT_YUV420P, 32) < 0) {
-            error_ = "conversion de couleurs impossible";
+        // Our packed-RGB to 4:2:0 conversion is faster than the library's own.
+        if (av_image_alloc(planes_, linesize_, settings_.width, settings_.height,
+                           AV_PIX_FMT_YUV420P, 32) < 0) {
+            error_ = "mémoire insuffisante pour l'image à compresser";
             close();
             return false;
         }
@@ -114,8 +123,6 @@ public:
             xvid_encore(handle_, XVID_ENC_DESTROY, nullptr, nullptr);
             handle_ = nullptr;
         }
-        sws_freeContext(sws_);
-        sws_ = nullptr;
         if (planes_[0])
             av_freep(&planes_[0]);
     }
@@ -123,13 +130,7 @@ public:
     int encode(const uint8_t* picture, uint8_t* out, size_t outSize, bool& key) override {
         if (!handle_ || outSize < outputBound())
             return -1;
-        const uint8_t* src = picture;
-        int stride = settings_.stride;
-        if (settings_.bottomUp) {
-            src += ptrdiff_t(settings_.height - 1) * stride;
-            stride = -stride;
-        }
-        sws_scale(sws_, &src, &stride, 0, settings_.height, planes_, linesize_);
+        toPlanes(picture, planes_, linesize_);
         xvid_enc_frame_t frame{};
         frame.version = XVID_VERSION;
         frame.input.csp = XVID_CSP_PLANAR;
@@ -164,7 +165,6 @@ public:
 
 private:
     void* handle_ = nullptr;
-    SwsContext* sws_ = nullptr;
     uint8_t* planes_[4] = {};
     int linesize_[4] = {};
     xvid_plugin_single_t single_{};
@@ -212,12 +212,8 @@ public:
         frame_->format = AV_PIX_FMT_YUV420P;
         frame_->width = settings_.width;
         frame_->height = settings_.height;
-        const AVPixelFormat in = settings_.bytesPerPixel == 3 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-        sws_ =
-            sws_getContext(settings_.width, settings_.height, in, settings_.width, settings_.height,
-                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws_ || av_frame_get_buffer(frame_, 0) < 0) {
-            error_ = "conversion de couleurs impossible";
+        if (av_frame_get_buffer(frame_, 0) < 0) {
+            error_ = "mémoire insuffisante pour l'image à compresser";
             close();
             return false;
         }
@@ -226,8 +222,6 @@ public:
     }
 
     void close() override {
-        sws_freeContext(sws_);
-        sws_ = nullptr;
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&ctx_);
@@ -239,13 +233,7 @@ public:
         // The encoder may still hold a reference to the last picture.
         if (av_frame_make_writable(frame_) < 0)
             return -1;
-        const uint8_t* src = picture;
-        int stride = settings_.stride;
-        if (settings_.bottomUp) {
-            src += ptrdiff_t(settings_.height - 1) * stride;
-            stride = -stride;
-        }
-        sws_scale(sws_, &src, &stride, 0, settings_.height, frame_->data, frame_->linesize);
+        toPlanes(picture, frame_->data, frame_->linesize);
         frame_->pts = pts_++;
         frame_->quality = ctx_->global_quality; // a constant quantizer is taken per picture
         if (avcodec_send_frame(ctx_, frame_) < 0)
@@ -273,7 +261,6 @@ private:
     AVCodecContext* ctx_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* sws_ = nullptr;
     int64_t pts_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ds/core/Guid.h"
+#include "platform/ds/filters/RgbToYuv.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +51,13 @@ public:
     static int defaultBitRate(const TMpeg4Settings& s);
 
 protected:
+    // Keeps the settings and sets up the colour conversion; false with error() set.
     bool checkSettings(const TMpeg4Settings& s);
+    // The picture in the 4:2:0 planes the libraries take, rows from the top.
+    void toPlanes(const uint8_t* picture, uint8_t* const planes[3], const int linesize[3]) const;
+
     TMpeg4Settings settings_;
+    RgbToYuv toYuv_;
     std::string error_;
 };
 

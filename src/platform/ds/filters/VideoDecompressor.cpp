@@ -38,12 +38,6 @@ HRESULT TVideoDecompressor::CheckInputType(const AM_MEDIA_TYPE* mt) {
 }
 
 HRESULT TVideoDecompressor::GetMediaType(int position, AM_MEDIA_TYPE* pmt) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!Input()->IsConnected())
-        return E_UNEXPECTED;
     const VIDEOINFOHEADER* in = Input()->CurrentMediaType().VideoInfo();
     *pmt =
         MakeVideoType(MEDIASUBTYPE_RGB24, in->bmiHeader.biWidth, std::abs(in->bmiHeader.biHeight),

@@ -2,6 +2,8 @@
 // version and the fixed profiles loaded by identifier. Every one is written with FFmpeg's
 // wmv2 (Windows Media Video 8) and wmav2 (Windows Media Audio 2), the only Windows Media
 // encoders there are here; names of earlier versions say so.
+//
+// Threads: constant tables, read on any thread.
 #pragma once
 
 #include "platform/ds/filters/AsfSettings.h"

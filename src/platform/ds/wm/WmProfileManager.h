@@ -1,6 +1,8 @@
 // The Windows Media profile manager: system profiles of the chosen version, fixed
 // profiles by identifier. Each profile it loads is the caller's own copy, whose
 // streams may be removed without touching the next load.
+//
+// Threads: the manager and the profiles it loads on the user-interface thread.
 #pragma once
 
 #include "platform/ds/filters/AsfProfile.h"

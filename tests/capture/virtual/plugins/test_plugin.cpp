@@ -11,6 +11,8 @@ using namespace ds;
 
 // Defined by the test program, which exports its symbols as the program does.
 extern "C" void journalPlugin(const char* appel);
+// Set by the test: the source part cannot be put in the graph.
+extern "C" bool sourcePluginRefusee;
 
 #ifdef PLUGIN_UNDEFINED
 // Nothing defines it: the file cannot be loaded.
@@ -134,6 +136,8 @@ void pi_nbfluxaudio(PluginCell*, int32_t* out) {
 void pi_setsourcegraph(PluginCell* inst, TFilter** out, TFilterGraph* graph) {
     journalPlugin("pi_setsourcegraph");
     Instance* i = instanceDe(inst);
+    if (sourcePluginRefusee)
+        return;
     if (i->source.FilterGraph() == graph || i->source.SetFilterGraph(graph))
         *out = &i->source;
 }

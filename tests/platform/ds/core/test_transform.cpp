@@ -174,3 +174,42 @@ TEST(Transform, StoppedFilterRefusesSamples) {
     EXPECT_EQ(h.source->PushBytes(24), VFW_E_WRONG_STATE);
     EXPECT_EQ(f->calls.load(), 0);
 }
+
+TEST(Transform, TheBaseAnswersForPositionsAndConnectionTheFilterOnlyForItsTypes) {
+    // A filter that answers any position it is asked for, and notes what it was asked.
+    struct Offers : public Copy {
+        HRESULT GetMediaType(int pos, AM_MEDIA_TYPE* mt) override {
+            asked.push_back(pos);
+            *mt = MakeVideoType(pos == 0 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32, 4, 2);
+            return S_OK;
+        }
+        int GetMediaTypeCount() override { return count; }
+        std::vector<int> asked;
+        int count = 1;
+    };
+    ComPtr<Offers> f(new Offers());
+    IPin* out = f->GetPin(1);
+    AM_MEDIA_TYPE mt;
+    EXPECT_EQ(f->GetPin(1)->GetMediaType(0, &mt), E_UNEXPECTED) << "input not connected";
+    FilterHarness h(f, Rgb24());
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    const struct {
+        int count, position;
+        HRESULT result;
+    } cases[] = {{1, -1, E_INVALIDARG},
+                 {1, 0, S_OK},
+                 {1, 1, VFW_S_NO_MORE_ITEMS},
+                 {2, 1, S_OK},
+                 {2, 2, VFW_S_NO_MORE_ITEMS}};
+    for (const auto& c : cases) {
+        f->count = c.count;
+        f->asked.clear();
+        EXPECT_EQ(f->GetPin(1)->GetMediaType(c.position, &mt), c.result)
+            << c.count << " types, position " << c.position;
+        EXPECT_EQ(f->asked, c.result == S_OK ? std::vector<int>{c.position} : std::vector<int>{});
+    }
+    f->count = 2;
+    std::vector<AM_MEDIA_TYPE> types;
+    ASSERT_EQ(out->EnumMediaTypes(&types), S_OK);
+    EXPECT_EQ(types.size(), 2u);
+}

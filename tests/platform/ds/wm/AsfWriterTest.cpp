@@ -6,9 +6,13 @@
 #include "platform/ds/filters/encoders/PinHarness.h"
 #include "platform/ds/wm/WmProfileManager.h"
 
+#include "support/FilterHarness.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace ds;
 using namespace ds::wm;
@@ -98,6 +102,51 @@ void expectFileOf(const std::string& path, const TAsfSettings& s, double seconds
     QString err;
     EXPECT_TRUE(probe::decodesCleanly(path, &err)) << err.toStdString();
 }
+
+// A sound source whose output pin, when asked to let go of its connection, looks from
+// another thread whether the writer's filter lock is free: a filter never calls a peer
+// pin while it holds its own lock, or two filters calling each other deadlock.
+class WatchingSource final : public TBCBaseFilter {
+public:
+    class Pin final : public TBCBaseOutputPin {
+    public:
+        explicit Pin(WatchingSource* f) : TBCBaseOutputPin("Watching source", f, "Out") {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
+            return mt->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int position, AM_MEDIA_TYPE* pmt) override {
+            if (position < 0)
+                return E_INVALIDARG;
+            if (position > 0)
+                return VFW_S_NO_MORE_ITEMS;
+            *pmt = MakePcmType(48000, 2, 16);
+            return S_OK;
+        }
+        HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+            return RequestBuffers(alloc, *props, 1, 7680, 1);
+        }
+        HRESULT Disconnect() override {
+            if (watched) {
+                lockFree = std::async(std::launch::async, [w = watched] {
+                               if (!w->FilterLock().try_lock())
+                                   return false;
+                               w->FilterLock().unlock();
+                               return true;
+                           }).get();
+            }
+            return TBCBaseOutputPin::Disconnect();
+        }
+        TBCBaseFilter* watched = nullptr;
+        std::optional<bool> lockFree;
+    };
+    WatchingSource() : TBCBaseFilter("Watching source", GUID_NULL), m_pin(this) {}
+    int GetPinCount() override { return 1; }
+    TBCBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    Pin& Out() { return m_pin; }
+
+private:
+    Pin m_pin;
+};
 
 } // namespace
 
@@ -209,4 +258,53 @@ TEST(AsfWriter, AFileThatCannotBeCreatedStopsTheRun) {
     EXPECT_TRUE(FAILED(enc::Run(b.graph)));
     enc::Stop(b.graph);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+}
+
+TEST(AsfWriter, APinItDropsIsLetGoWithoutTheWriterLockHeld) {
+    QTemporaryDir dir;
+    Branch b(dir.filePath("a.wmv").toStdString());
+    ComPtr<WatchingSource> sound(new WatchingSource);
+    ASSERT_EQ(b.graph->AddFilter(sound.get(), "sound"), S_OK);
+    ASSERT_EQ(b.graph->ConnectDirect(&sound->Out(), enc::Pin(b.mux, 0), nullptr), S_OK);
+    ComPtr<IWMProfile> videoOnly;
+    manager()->LoadSystemProfile(7, videoOnly); // version 8: picture only
+    sound->Out().watched = query<TAsfWriter>(b.mux).get();
+    ASSERT_EQ(query<IConfigAsfWriter>(b.mux)->ConfigureFilterUsingProfile(videoOnly), S_OK);
+    ASSERT_TRUE(sound->Out().lockFree.has_value()) << "the upstream pin was let go";
+    EXPECT_TRUE(*sound->Out().lockFree);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(sound->Out().ConnectedTo(peer), VFW_E_NOT_CONNECTED);
+}
+
+TEST(AsfWriter, AFullDiskEndsTheRunOnceWithItsError) {
+    Branch b("/dev/full");
+    b.connect(true);
+    std::vector<std::pair<int32_t, intptr_t>> events;
+    query<IMediaEventEx>(b.graph)->SetEventHandler([&events](int32_t code, intptr_t p1, intptr_t) {
+        events.push_back({code, p1});
+    });
+    ComPtr<IWMProfile> low;
+    manager()->LoadProfileByID(id("{29B00C2B-09A9-48BD-AD09-CDAE117D1DA7}"), low);
+    ASSERT_EQ(b.configure(low, true), S_OK);
+    ASSERT_EQ(enc::Run(b.graph), S_OK);
+    // Within about a second of media, not at the stop hours later.
+    HRESULT last = S_OK;
+    int frames = 0;
+    for (; frames < 100 && SUCCEEDED(last); ++frames) {
+        const REFERENCE_TIME t = REFERENCE_TIME(frames) * 400000;
+        const auto pic = probe::picture(kW, kH, frames);
+        last = b.video->Push(pic.data(), pic.size(), t, t + 400000);
+        if (SUCCEEDED(last)) {
+            const auto pcm = probe::tone(48000, 2, 1920, frames * 1920);
+            last = b.audio->Push(pcm.data(), pcm.size() * 2, t, t + 400000);
+        }
+    }
+    EXPECT_EQ(last, STG_E_MEDIUMFULL);
+    EXPECT_LE(frames, 50);
+    // The close fails too, and is not told a second time.
+    EXPECT_EQ(enc::Stop(b.graph), S_OK);
+    harness::ProcessEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, EC_ERRORABORT);
+    EXPECT_EQ(HRESULT(events[0].second), STG_E_MEDIUMFULL);
 }

@@ -11,9 +11,9 @@
 #include "platform/ds/filters/DVVideoDecoder.h"
 #include "platform/ds/filters/DVVideoEncoder.h"
 #include "platform/ds/filters/SystemFilters.h"
-#include "platform/ds/filters/dv/StreamSink.h"
 #include "platform/win/Notices.h"
 #include "support/FilterHarness.h"
+#include "support/StreamSink.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -216,7 +216,7 @@ TEST_F(VirtualDVCamcorderTest, AsFastAsTheGraphTakesIntoADvType1File) {
         ComPtr<IGraphBuilder> g = CreateFilterGraph();
         ComPtr<IBaseFilter> cam = create();
         ComPtr<TAviMux> mux(new TAviMux);
-        ComPtr<dvtest::StreamSink> sink(new dvtest::StreamSink(file));
+        ComPtr<harness::StreamSink> sink(new harness::StreamSink(file));
         g->AddFilter(cam, "cam");
         g->AddFilter(mux.get(), "mux");
         g->AddFilter(sink.get(), "sink");

@@ -47,6 +47,37 @@ TEST(SampleGrabber, AcceptsTheTypeItWantsAndKeepsTheLastSample) {
     EXPECT_EQ(events[0].code, EC_COMPLETE);
 }
 
+TEST(SampleGrabber, FlagsChangeWhileSamplesFlow) {
+    // The program turns buffering and one-shot on and off from the user-interface thread
+    // while the streaming thread grabs (a snapshot): under ThreadSanitizer this is clean.
+    ComPtr<IGraphBuilder> graph = CreateFilterGraph();
+    ComPtr<harness::ThreadedSource> src(
+        new harness::ThreadedSource(MakeVideoType(MEDIASUBTYPE_RGB24, 4, 2), 0, 24));
+    ComPtr<TSampleGrabberFilter> g(new TSampleGrabberFilter());
+    ComPtr<harness::SinkFilter> sink(new harness::SinkFilter());
+    sink->recordSamples = false;
+    graph->AddFilter(src, "src");
+    graph->AddFilter(g, "grabber");
+    graph->AddFilter(sink, "sink");
+    ASSERT_EQ(graph->ConnectDirect(src->Output(), PinsOf(g)[0], nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinsOf(g)[1], sink->Input(), nullptr), S_OK);
+    ASSERT_EQ(query<IMediaControl>(graph)->Run(), S_OK);
+    for (int i = 0; i < 50; ++i) {
+        g->SetBufferSamples(i % 2 == 0);
+        g->SetOneShot(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    g->SetBufferSamples(true);
+    int32_t size = 0;
+    EXPECT_TRUE(harness::WaitFor([&] { return g->GetCurrentBuffer(&size, nullptr) == S_OK; }));
+    EXPECT_EQ(size, 24);
+    g->SetOneShot(true);
+    const int seen = sink->Count();
+    ASSERT_TRUE(harness::WaitFor([&] { return src->produced > seen + 10; }));
+    EXPECT_LE(sink->Count(), seen + 2) << "one shot: the grabber lets no more through";
+    ASSERT_EQ(query<IMediaControl>(graph)->Stop(), S_OK);
+}
+
 TEST(VideoRenderer, TheWindowShowsTheNewestFrameTopDown) {
     ComPtr<TVideoRenderer> r(new TVideoRenderer());
     FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 2, 2));
@@ -138,6 +169,26 @@ TEST(AudioRenderer, NullOutputTakesTheStreamAtItsOwnPace) {
     h.Stop();
     pusher.join();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(300));
+}
+
+TEST(AudioRenderer, WithoutASoundDeviceItSaysSoOnceAndAlsaKeepsQuiet) {
+    // In a process of its own, whose ALSA has an empty configuration: no "default" PCM.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
+            for (int run = 0; run < 2; ++run) {
+                ComPtr<TAudioRenderer> a(new TAudioRenderer());
+                FilterHarness h(a, MakePcmType(8000, 1, 16));
+                if (h.ConnectInput() != S_OK || h.Run() != S_OK || !a->UsingNullOutput())
+                    std::exit(1);
+                h.Stop();
+            }
+            std::exit(0);
+        },
+        // Qt's notices may come first; ALSA's and a second line may not.
+        ::testing::ExitedWithCode(0),
+        "^(Q[^\n]*\n)*strovia : pas de sortie son [^\n]*sortie nulle\n$");
 }
 
 TEST(AudioRenderer, VolumeFromTheGraphComponentFollowsTheLinearCurve) {

@@ -5,17 +5,18 @@
 #include "DvTestTools.h"
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
-#include "platform/ds/filters/dv/StreamSink.h"
+#include "platform/ds/filters/FileWriter.h"
 #include "support/FilterHarness.h"
+#include "support/StreamSink.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace ds;
 using namespace dvtest;
-using dvtest::StreamSink;
 using harness::SampleSpec;
 using harness::SourceFilter;
+using harness::StreamSink;
 
 namespace {
 
@@ -25,13 +26,17 @@ struct MuxGraph {
     ComPtr<TAviMux> mux{new TAviMux};
     ComPtr<StreamSink> sink;
     std::vector<int32_t> events;
+    std::vector<HRESULT> aborts; // what each EC_ERRORABORT carried
 
     explicit MuxGraph(const std::string& path) : sink(new StreamSink(path)) {
         query<IMediaFilter>(g)->SetSyncSource(clock);
         g->AddFilter(mux.get(), "AVI Mux");
         g->AddFilter(sink.get(), "sink");
-        query<IMediaEventEx>(g)->SetEventHandler(
-            [this](int32_t c, intptr_t, intptr_t) { events.push_back(c); });
+        query<IMediaEventEx>(g)->SetEventHandler([this](int32_t c, intptr_t p1, intptr_t) {
+            events.push_back(c);
+            if (c == EC_ERRORABORT)
+                aborts.push_back(HRESULT(p1));
+        });
         EXPECT_EQ(g->ConnectDirect(pin(mux.get(), 0), pin(sink.get(), 0), nullptr), S_OK);
     }
     ~MuxGraph() { query<IMediaControl>(g)->Stop(); }
@@ -187,10 +192,46 @@ TEST_F(AviMuxTest, AFullDiskEndsTheStreamWithAnError) {
     HRESULT last = S_OK;
     for (int i = 0; i < 20 && SUCCEEDED(last); ++i)
         last = src->Push(frameSample((*pal_)[size_t(i)], i));
-    EXPECT_TRUE(FAILED(last)) << "the write error is returned upstream";
+    EXPECT_EQ(last, STG_E_MEDIUMFULL) << "the write error is returned upstream as it is";
     m.stop();
     harness::ProcessEvents();
-    EXPECT_EQ(std::count(m.events.begin(), m.events.end(), EC_ERRORABORT), 1);
+    EXPECT_EQ(m.aborts, std::vector<HRESULT>{STG_E_MEDIUMFULL}) << "once, with the disk's error";
+}
+
+TEST_F(AviMuxTest, ThroughTheFileWriterAFullDiskIsToldOnce) {
+    ComPtr<IGraphBuilder> g = CreateFilterGraph();
+    ComPtr<TAviMux> mux(new TAviMux);
+    ComPtr<TFileWriter> writer(new TFileWriter);
+    ComPtr<SourceFilter> src(new SourceFilter(MakeDvInterleavedType(true), 4, 144000));
+    std::vector<std::pair<int32_t, HRESULT>> events;
+    query<IMediaEventEx>(g)->SetEventHandler([&events](int32_t c, intptr_t p1, intptr_t) {
+        events.push_back({c, HRESULT(p1)});
+    });
+    ASSERT_EQ(writer->SetFileName("/dev/full", nullptr), S_OK);
+    for (auto [f, name] :
+         {std::pair<IBaseFilter*, const char*>{src, "src"}, {mux, "mux"}, {writer, "file"}})
+        ASSERT_EQ(g->AddFilter(f, name), S_OK);
+    ASSERT_EQ(g->ConnectDirect(MuxGraph::pin(mux, 0), MuxGraph::pin(writer, 0), nullptr), S_OK);
+    ASSERT_EQ(g->ConnectDirect(src->Output(), MuxGraph::pin(mux, 1), nullptr), S_OK);
+    ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+    EXPECT_EQ(src->Push(frameSample((*pal_)[0], 0)), STG_E_MEDIUMFULL);
+    EXPECT_EQ(src->Push(frameSample((*pal_)[1], 1)), STG_E_MEDIUMFULL);
+    EXPECT_EQ(query<IMediaControl>(g)->Stop(), S_OK);
+    harness::ProcessEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (std::pair<int32_t, HRESULT>{EC_ERRORABORT, STG_E_MEDIUMFULL}));
+}
+
+TEST_F(AviMuxTest, IndexesThatCannotBeWrittenAtTheStopAreReported) {
+    MuxGraph m(dir_->file("full-at-stop.avi"));
+    auto src = m.input(MakeDvInterleavedType(true), 144000);
+    ASSERT_EQ(m.run(), S_OK);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(src->Push(frameSample((*pal_)[size_t(i)], i)), S_OK);
+    m.sink->failAfter = int64_t(m.sink->bytes);
+    m.stop();
+    harness::ProcessEvents();
+    EXPECT_EQ(m.aborts, std::vector<HRESULT>{STG_E_MEDIUMFULL});
 }
 
 } // namespace

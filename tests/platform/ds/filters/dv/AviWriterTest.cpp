@@ -294,6 +294,93 @@ TEST(AviWriterFailure, MorePartsThanTheSuperIndexHoldsIsRefused) {
 
 namespace {
 
+// Bytes in memory, with the patches counted and made to fail on demand.
+struct Memory : ds::AviOutput {
+    std::vector<uint8_t> bytes;
+    int patches = 0;
+    bool failPatches = false;
+    bool append(const void* d, size_t n) override {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(d),
+                     static_cast<const uint8_t*>(d) + n);
+        return true;
+    }
+    bool patch(uint64_t at, const void* d, size_t n) override {
+        ++patches;
+        if (failPatches)
+            return false;
+        std::memcpy(bytes.data() + at, d, n);
+        return true;
+    }
+    uint32_t at(const char* cc, size_t offset, int nth = 0) const {
+        int64_t p = -1;
+        for (int i = 0; i <= nth; ++i)
+            p = findFourCC(bytes, cc, size_t(p + 1));
+        return le32(&bytes[size_t(p) + 8 + offset]);
+    }
+};
+
+TEST(AviWriterCutShort, HeadersAreRealFromTheStartAndCurrentEverySecond) {
+    Memory out;
+    ds::AviWriter w(out);
+    const int v = w.addStream(ds::aviDvVideoStream(true));
+    const int a = w.addStream(ds::aviPcmStream(48000, 2, 16));
+    ASSERT_TRUE(w.begin());
+    // What a reader needs before any frame: types, handler, rates, formats, sizes.
+    EXPECT_EQ(out.at("strh", 0), ds::MakeFourCC('v', 'i', 'd', 's'));
+    EXPECT_EQ(out.at("strh", 4), ds::MakeFourCC('d', 'v', 's', 'd'));
+    EXPECT_EQ(out.at("strh", 24), 25u); // dwRate
+    EXPECT_EQ(out.at("strh", 0, 1), ds::MakeFourCC('a', 'u', 'd', 's'));
+    EXPECT_EQ(out.at("strh", 24, 1), 192000u);                         // bytes a second
+    EXPECT_EQ(out.at("strf", 16), ds::MakeFourCC('d', 'v', 's', 'd')); // biCompression
+    EXPECT_EQ(out.at("avih", 0), 40000u);                              // dwMicroSecPerFrame
+    EXPECT_EQ(out.at("avih", 24), 2u);                                 // dwStreams
+    EXPECT_EQ(out.at("avih", 12) & 0x10, 0u) << "no index flag before there is one";
+    EXPECT_EQ(le32(&out.bytes[4]) + 8, out.bytes.size()) << "RIFF size";
+    const int beginPatches = out.patches;
+
+    std::vector<uint8_t> frame(ds::dv::FrameSize625, 0x11), pcm(1920 * 4, 0x22);
+    const auto write = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(w.writeChunk(v, frame.data(), frame.size()));
+            ASSERT_TRUE(w.writeChunk(a, pcm.data(), pcm.size()));
+        }
+    };
+    write(24);
+    EXPECT_EQ(out.patches, beginPatches) << "nothing patched within the first second";
+    EXPECT_EQ(out.at("strh", 32), 0u);
+    // The frame that completes a second brings the counts and the sizes of the RIFF and
+    // movi up to date.
+    ASSERT_TRUE(w.writeChunk(v, frame.data(), frame.size()));
+    EXPECT_EQ(out.at("strh", 32), 25u); // dwLength
+    EXPECT_EQ(out.at("avih", 16), 25u); // dwTotalFrames
+    EXPECT_EQ(out.at("dmlh", 0), 25u);
+    EXPECT_EQ(out.at("strh", 32, 1), 24u * 1920);
+    EXPECT_EQ(le32(&out.bytes[4]) + 8, out.bytes.size());
+    const int64_t movi = findFourCC(out.bytes, "movi") - 8;
+    EXPECT_EQ(le32(&out.bytes[size_t(movi) + 4]) + 8 + uint64_t(movi), out.bytes.size());
+    ASSERT_TRUE(w.writeChunk(a, pcm.data(), pcm.size()));
+    write(75);
+    EXPECT_LT(out.patches - beginPatches, 100) << "a few patches a second, not one per frame";
+    ASSERT_TRUE(w.finish());
+    EXPECT_EQ(out.at("strh", 32), 100u);
+    EXPECT_EQ(out.at("avih", 12) & 0x10, 0x10u);
+}
+
+TEST(AviWriterCutShort, AHeaderUpdateThatFailsIsReported) {
+    Memory out;
+    ds::AviWriter w(out);
+    const int v = w.addStream(ds::aviDvVideoStream(true));
+    ASSERT_TRUE(w.begin());
+    out.failPatches = true;
+    const uint8_t chunk[16] = {};
+    int written = 0;
+    while (written < 100 && w.writeChunk(v, chunk, sizeof chunk))
+        ++written;
+    EXPECT_EQ(written, 24) << "the 25th frame's refresh fails";
+    EXPECT_TRUE(w.failed());
+    EXPECT_FALSE(w.finish());
+}
+
 // Other pictures and compressed sound: uncompressed RGB24 with MP3 (tag 0x55) as the
 // encoders' branches give them.
 TEST(AviWriterOther, Rgb24WithMp3SoundIsReadBack) {

@@ -17,14 +17,23 @@ extern char** environ;
 
 namespace dvtest {
 
-int run(const std::vector<std::string>& argv, std::string* out) {
+int run(const std::vector<std::string>& argv, std::string* out, std::string* err) {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
+    // What the program says on stderr goes to a file, read once it has ended.
+    std::string errFile = "/dev/null";
+    if (err) {
+        errFile = (std::filesystem::temp_directory_path() / "strovia-err-XXXXXX").string();
+        const int fd = mkstemp(errFile.data());
+        if (fd < 0)
+            return -1;
+        close(fd);
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -46,6 +55,11 @@ int run(const std::vector<std::string>& argv, std::string* out) {
     waitpid(pid, &status, 0);
     if (out)
         *out = text;
+    if (err) {
+        const auto bytes = readFile(errFile);
+        err->assign(bytes.begin(), bytes.end());
+        std::remove(errFile.c_str());
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

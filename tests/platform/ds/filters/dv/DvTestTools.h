@@ -11,8 +11,10 @@
 
 namespace dvtest {
 
-// Runs argv[0] with the given arguments; returns its exit status, stdout in *out.
-int run(const std::vector<std::string>& argv, std::string* out = nullptr);
+// Runs argv[0] with the given arguments; returns its exit status, stdout in *out and
+// stderr in *err (discarded when null).
+int run(const std::vector<std::string>& argv, std::string* out = nullptr,
+        std::string* err = nullptr);
 
 // A temporary folder removed with the object.
 class TempDir {

@@ -3,10 +3,10 @@
 #include "platform/ds/filters/AviMux.h"
 #include "platform/ds/filters/Mp3EncoderFilter.h"
 #include "platform/ds/filters/Mpeg4Compressor.h"
-#include "platform/ds/filters/dv/StreamSink.h"
 #include "platform/ds/filters/encoders/MediaProbe.h"
 #include "platform/ds/filters/encoders/PinHarness.h"
 #include "platform/win/Registry.h"
+#include "support/StreamSink.h"
 #include "support/TempHome.h"
 
 #include <QTemporaryDir>
@@ -36,7 +36,7 @@ TEST(EncodersInAvi, Mpeg4PicturesAndMp3SoundFromEachCompressor) {
         ComPtr<IBaseFilter> divx = CreateFilter(clsid);
         ComPtr<IBaseFilter> mp3(new TMp3EncoderFilter);
         ComPtr<IBaseFilter> mux(new TAviMux);
-        ComPtr<dvtest::StreamSink> file(new dvtest::StreamSink(path));
+        ComPtr<harness::StreamSink> file(new harness::StreamSink(path));
         ASSERT_TRUE(divx);
         for (auto [f, n] : {std::pair<IBaseFilter*, const char*>{video, "video"},
                             {audio, "audio"},
