@@ -337,10 +337,11 @@ private:
     bool voeuDesentrelaceurAvant_ = false;   // "Want Deinter" before the capture
     bool reglagesCaptureModifies_ = false;   // the two above wait to be restored
     TFormatCapture formatCapture_ = fcAucun; // the format the running capture records
-    int32_t perduesFichier_ = 0;             // dropped count when the file opened
     int64_t debutCaptureMonotone_ = 0;       // 100 ns, monotonic clock
-    int32_t perduesAuDebut_ = 0;             // the driver's counts at the start
-    int32_t recuesAuDebut_ = 0;
+    // The capture filter counts from each run of the graph: the counts of the files
+    // already closed by splits.
+    int32_t cumulPerdues_ = 0;
+    int32_t cumulRecues_ = 0;
     std::unique_ptr<vcl::TThreadedTimer> DroppedFramesTimer;
 
     bool shown_ = false;

@@ -12,6 +12,7 @@
 #include "graph/ecrire_scnUnit.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Format.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ThreadedTimer.h"
 #include "settings/PSFunctions.h"
@@ -23,6 +24,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 
@@ -138,6 +140,12 @@ void TCaptureForm::lierCommandes() {
     for (vcl::TSpinEdit* s : {p.RxSpinEdit4, p.RxSpinEdit5, p.RxSpinEdit6})
         s->OnChange = [this] { ProgrammerFrame1FinChange(); };
     p.DateEdit2->OnChange = [this] { ProgrammerFrame1FinChange(); };
+
+    // The status bar's panels draw their texts centred, the mode's lost options in red.
+    for (QLabel* panneau : StatusBar1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        panneau->setTextFormat(Qt::RichText);
+        panneau->setAlignment(Qt::AlignCenter);
+    }
 
     // The statistics of a running capture, every 100 ms, from the window's creation on.
     DroppedFramesTimer = std::make_unique<vcl::TThreadedTimer>();
@@ -318,9 +326,7 @@ bool TCaptureForm::demarrerCapture() {
         if (sourceVideo && capBuilder && sourceVideo->Device->SourceFilter)
             capBuilder->FindInterface(nullptr, nullptr, sourceVideo->Device->SourceFilter->Filter(),
                                       framesPerdues);
-        // The driver counts from its own start: the capture's counts begin at zero.
-        perduesAuDebut_ = perduesFichier_ = perdues();
-        recuesAuDebut_ = recues();
+        cumulPerdues_ = cumulRecues_ = 0;
         appliquerVolume();
         debutCapture = rtl::Now();
         debutCaptureMonotone_ = rtl::SystemTime100ns();
@@ -557,6 +563,12 @@ bool TCaptureForm::fermerCaptureProtege() {
 
 bool TCaptureForm::fermerFichierCapture() {
     try {
+        // The counts of the file, read before the stop: the next run starts them again.
+        const int32_t perduesFichier = fichierCaptureOuvert_ ? perdues() : 0;
+        if (fichierCaptureOuvert_) {
+            cumulPerdues_ += perduesFichier;
+            cumulRecues_ += recues();
+        }
         if (dm && dm->fg.State() != State_Stopped)
             dm->fg.Stop();
         if (!fichierCaptureOuvert_)
@@ -567,7 +579,7 @@ bool TCaptureForm::fermerFichierCapture() {
         nomFichierVideo = nomVideoSuivant();
         if (fichierScnOuvert()) {
             fermerFichierScn();
-            const int32_t n = perdues() - perduesFichier_;
+            const int32_t n = perduesFichier;
             if (framesPerdues && n > 0 &&
                 vcl::MessageDlg(
                     rtl::Format("%d frames ont été perdues pendant la capture.\r\n"
@@ -623,7 +635,6 @@ void TCaptureForm::acCouperExecute() {
         }
         if (ok) {
             ouvrirListeScenes(format);
-            perduesFichier_ = perdues();
             ok = dm->lancerGraphe();
         }
         if (ok) {

@@ -77,7 +77,7 @@ void TCaptureForm::dessinerBarreEtat() {
                                     .arg(intervalloRouge ? "red" : "black", html(texteIntervallo))
                                     .toStdString());
     StatusBar1->SetPanelText(1, QString("<span style=\"color:black\">%1</span>"
-                                        "<span style=\"color:red\">&nbsp;%2</span>")
+                                        "<span style=\"color:red\">%2</span>")
                                     .arg(html(texteMode), html(texteModeRouge))
                                     .toStdString());
     StatusBar1->SetPanelText(2, html(texteFlux).toStdString());
@@ -102,12 +102,11 @@ void TCaptureForm::DroppedActionTimer() {
         texteDisque = "Audio Mp3";
         break;
     default:
-        if (framesPerdues) {
-            int32_t perdues = 0, recues = 0;
-            framesPerdues->GetNumDropped(&perdues);
-            framesPerdues->GetNumNotDropped(&recues);
-            perdues -= perduesAuDebut_;
-            recues -= recuesAuDebut_;
+        int32_t perdues = 0, recues = 0;
+        if (framesPerdues && ds::SUCCEEDED(framesPerdues->GetNumDropped(&perdues)) &&
+            ds::SUCCEEDED(framesPerdues->GetNumNotDropped(&recues))) {
+            perdues += cumulPerdues_;
+            recues += cumulRecues_;
             texteDisque = rtl::Format("%d frames perdues / %d", perdues, perdues + recues);
         } else {
             texteDisque.clear();

@@ -63,6 +63,8 @@ protected:
     void SetUp() override {
         ds::virt::DVScript().Reset();
         ds::virt::DVScript().camera = true;
+        // Each test is a run of the program: its names start again at 0.
+        compteurVideo = compteurImage = 0;
         videos = home.home() + "/Clips";
         std::filesystem::create_directories(videos);
     }

@@ -8,7 +8,9 @@
 #include "platform/win/Registry.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace capture_test;
 namespace fs = std::filesystem;
@@ -114,15 +116,15 @@ TEST_F(CaptureWindow, TheSplitGivesTwoFilesWhoseFramesAddUpEachWithItsSceneList)
     form->acCapturerBascule->Execute();
     ASSERT_EQ(etatCapture, ecCapture);
     ASSERT_TRUE(fichierScnOuvert());
-    ds::ComPtr<ds::IAMDroppedFrames> compte = framesPerdues;
-    ASSERT_TRUE(compte);
-    int32_t recuesAvant = 0;
-    compte->GetNumNotDropped(&recuesAvant);
+    ASSERT_TRUE(framesPerdues);
     ASSERT_TRUE(images(15));
     form->acCouper->Execute();
     EXPECT_EQ(etatCapture, ecCapture);
     EXPECT_EQ(nomFichierVideo, clip(1));
     ASSERT_TRUE(images(15));
+    // The counts of the capture as the status bar shows them, just before the stop.
+    form->DroppedActionTimer();
+    const int livrees = std::atoi(texteDisque.substr(texteDisque.find('/') + 1).c_str());
     form->acCapturerBascule->Execute();
     ASSERT_EQ(etatCapture, ecPreview);
     EXPECT_FALSE(fichierScnOuvert());
@@ -134,8 +136,9 @@ TEST_F(CaptureWindow, TheSplitGivesTwoFilesWhoseFramesAddUpEachWithItsSceneList)
         EXPECT_TRUE(fs::file_size(clip(i, ".scn")) > 0) << i;
     EXPECT_FALSE(fs::exists(clip(2)));
     EXPECT_EQ(nomFichierVideo, clip(2));
+    EXPECT_NEAR(a + b, livrees, 3) << "no frame lost or doubled at the split";
     EXPECT_TRUE(dialogs.asked().empty());
-    std::printf("split: %d + %d frames recorded\n", a, b);
+    std::printf("split: %d + %d frames recorded, %d delivered\n", a, b, livrees);
 }
 
 TEST_F(CaptureWindow, TheSplitNeverTakesTheNameOfAnExistingRecording) {
@@ -217,4 +220,29 @@ TEST_F(CaptureWindow, AnUnpluggedCamcorderEndsTheCaptureWithAValidFile) {
     EXPECT_FALSE(form->acCapturerBascule->Checked());
     EXPECT_GE(frames(clip(0)), 8);
     EXPECT_EQ(nomFichierVideo, clip(1));
+}
+
+TEST_F(CaptureWindow, AFullDiskEndsTheCaptureWithTheFileValidUpToTheFailure) {
+    demarrer(fcDV2Natif);
+    form->acCapturerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecCapture);
+    // Files may grow by 3 MB more: about twenty DV frames.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit avant{};
+    getrlimit(RLIMIT_FSIZE, &avant);
+    rlimit limite = avant;
+    limite.rlim_cur = 3 * 1024 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limite);
+    dialogs.answer(vcl::mrOk);
+    const bool fini = QTest::qWaitFor([&] { return etatCapture == ecPreview; }, 10000);
+    setrlimit(RLIMIT_FSIZE, &avant);
+    ASSERT_TRUE(fini);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 3000));
+    EXPECT_EQ(dialogs.asked().back().type, vcl::mtError);
+    EXPECT_TRUE(contient(dialogs.asked().back().text, "arrêté")) << dialogs.asked().back().text;
+    const int n = frames(clip(0));
+    EXPECT_GE(n, 5);
+    EXPECT_LE(n, 22);
+    EXPECT_TRUE(pNotifier->Value);
+    EXPECT_TRUE(images(5)) << "the preview runs again";
 }
