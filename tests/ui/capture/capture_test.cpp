@@ -6,6 +6,7 @@
 #include "graph/ecrire_scnUnit.h"
 #include "platform/vcl/ActnList.h"
 #include "platform/win/Registry.h"
+#include "ui/ProgrammerUnit.h"
 
 #include <algorithm>
 #include <csignal>
@@ -245,4 +246,36 @@ TEST_F(CaptureWindow, AFullDiskEndsTheCaptureWithTheFileValidUpToTheFailure) {
     EXPECT_LE(n, 22);
     EXPECT_TRUE(pNotifier->Value);
     EXPECT_TRUE(images(5)) << "the preview runs again";
+}
+
+TEST_F(CaptureWindow, KeysAndAlarmsThatArriveDuringAQuestionWaitForTheCommand) {
+    demarrer(fcDV2Natif);
+    test::TempHome::writeFile(nomFichierVideo, "un enregistrement d'avant");
+    int questions = 0;
+    bool alarmeGardee = false;
+    const vcl::MessageDlgHandler avant =
+        vcl::SetMessageDlgHandler([&](const vcl::MessageDlgRequest&) {
+            ++questions;
+            // The overwrite question is open: the user presses the keys again, and the
+            // start alarm comes due.
+            form->acCapturerBascule->Execute();
+            form->acCouper->Execute();
+            form->acProgrammerBascule->Execute();
+            form->ProgrammerFrame1->ArmerAlarme(rtl::Now() - 1.0 / 86400,
+                                                [&] { return form->lancerEnregistrement(); });
+            etatCapture = ecProgrammation;
+            form->ProgrammerFrame1->VerifierAlarme();
+            alarmeGardee = form->ProgrammerFrame1->AlarmeArmee();
+            form->ProgrammerFrame1->DesarmerAlarme();
+            etatCapture = ecPreview;
+            return int(vcl::mrNo);
+        });
+    form->acCapturerBascule->Execute();
+    vcl::SetMessageDlgHandler(avant);
+    EXPECT_EQ(questions, 1) << "no second start inside the first";
+    EXPECT_TRUE(alarmeGardee) << "the alarm waits for the command to end";
+    EXPECT_EQ(etatCapture, ecPreview);
+    EXPECT_FALSE(form->acCapturerBascule->Checked());
+    EXPECT_EQ(test::TempHome::readFile(nomFichierVideo), "un enregistrement d'avant");
+    EXPECT_TRUE(images(5));
 }

@@ -159,3 +159,31 @@ TEST_F(BarreEtat, ACaptureShowsItsDurationOnTheMonotonicClockAndItsDroppedFrames
     form->DroppedActionTimer();
     EXPECT_EQ(texteFlux, "x");
 }
+
+TEST_F(CaptureWindow, TheClipBrowserGetsEachAviOfTheSeriesAsItsOwnArgument) {
+    videos = home.home() + "/Mes clips d'été $HOME";
+    std::filesystem::create_directories(videos);
+    demarrer(fcDV2Natif);
+    const std::string liste = home.home() + "/arguments";
+    const std::string programme = home.home() + "/navigateur";
+    test::TempHome::writeFile(programme, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
+                                             liste + ".tmp\"\nmv \"" + liste + ".tmp\" \"" +
+                                             liste + "\"\n");
+    std::filesystem::permissions(programme, std::filesystem::perms::owner_all);
+    for (const char* f : {"/Video_0.avi", "/Video_2.avi", "/Video_1.wmv"})
+        test::TempHome::writeFile(videos + f, "x");
+    compteurVideo = 4; // numbers 0 to 2 were given
+    nomFichierVideo = clip(3);
+    form->DossiersFrame1->feKelvo->SetText(programme);
+    EXPECT_EQ(pKelvo->Value.str(), programme);
+    form->acKelvo->Execute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(liste); }, 5000));
+    EXPECT_EQ(test::TempHome::readFile(liste), clip(0) + "\n" + clip(2) + "\n");
+
+    // A browser that is not there says so and launches nothing.
+    form->DossiersFrame1->feKelvo->SetText(home.home() + "/absent");
+    dialogs.answer(vcl::mrOk);
+    form->acKelvo->Execute();
+    ASSERT_EQ(dialogs.asked().size(), 1u) << dialogs.asked()[0].text;
+    EXPECT_NE(dialogs.asked()[0].text.find("n'a pas été trouvé"), std::string::npos);
+}
