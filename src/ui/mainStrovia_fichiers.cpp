@@ -75,64 +75,64 @@ void TCaptureForm::changerExtensionVideo() {
     montrerNomVideo(*this);
 }
 
+namespace {
+
 // Each rebuild gives the name the number it already had. Before the first names are made
 // (while the settings fill the panel) there is nothing to rebuild.
+void refaireNomVideo(TCaptureForm& f) {
+    if (compteurVideo == 0)
+        return;
+    --compteurVideo;
+    nomFichierVideo = f.nomVideoSuivant();
+}
+
+void refaireNomImage(TCaptureForm& f) {
+    if (compteurImage == 0)
+        return;
+    --compteurImage;
+    nomFichierImage = f.nomImageSuivant();
+}
+
+// What cannot stand in a file name is shown replaced, as the names will carry it.
+void nettoyerRacine(vcl::TEdit* racine) {
+    if (const std::string sure = racineSure(racine->Text()); sure != racine->Text())
+        racine->SetText(sure);
+}
+
+} // namespace
+
 void TCaptureForm::DossiersFrame1VideoDirEditChange() {
     // The panel's texts are set before the settings exist.
     if (!preferencesChargees_)
         return;
     pVideoDirectory->Value = DossiersFrame1->VideoDirEdit->Text();
-    if (compteurVideo == 0)
-        return;
-    --compteurVideo;
-    nomFichierVideo = nomVideoSuivant();
+    refaireNomVideo(*this);
     actualiserBarreEtat();
 }
 
 void TCaptureForm::DossiersFrame1VideoRacineEditExit() {
-    // What cannot stand in a file name is shown replaced, as the names will carry it.
-    vcl::TEdit* racine = DossiersFrame1->VideoRacineEdit;
-    if (const std::string sure = racineSure(racine->Text()); sure != racine->Text())
-        racine->SetText(sure);
-    if (compteurVideo == 0)
-        return;
-    --compteurVideo;
-    nomFichierVideo = nomVideoSuivant();
+    nettoyerRacine(DossiersFrame1->VideoRacineEdit);
+    refaireNomVideo(*this);
 }
 
 void TCaptureForm::DossiersFrame1VideoDateClick() {
-    if (compteurVideo == 0)
-        return;
-    --compteurVideo;
-    nomFichierVideo = nomVideoSuivant();
+    refaireNomVideo(*this);
 }
 
 void TCaptureForm::OptionsframeImageDirEditChange() {
-    // The panel's texts are set before the settings exist.
     if (!preferencesChargees_)
         return;
     pImageDirectory->Value = DossiersFrame1->ImageDirEdit->Text();
-    if (compteurImage == 0)
-        return;
-    --compteurImage;
-    nomFichierImage = nomImageSuivant();
+    refaireNomImage(*this);
 }
 
 void TCaptureForm::OptionsframeImageRacineEditExit() {
-    vcl::TEdit* racine = DossiersFrame1->ImageRacineEdit;
-    if (const std::string sure = racineSure(racine->Text()); sure != racine->Text())
-        racine->SetText(sure);
-    if (compteurImage == 0)
-        return;
-    --compteurImage;
-    nomFichierImage = nomImageSuivant();
+    nettoyerRacine(DossiersFrame1->ImageRacineEdit);
+    refaireNomImage(*this);
 }
 
 void TCaptureForm::OptionsframeImageDateClick() {
-    if (compteurImage == 0)
-        return;
-    --compteurImage;
-    nomFichierImage = nomImageSuivant();
+    refaireNomImage(*this);
 }
 
 void TCaptureForm::DossiersFrame1sbVideoClick() {
