@@ -3,6 +3,7 @@
 // panels' texts at the first showing, the graph and the sources at the close.
 #include "ui/mainStrovia.h"
 
+#include "capture/AVgraph_menus.h"
 #include "capture/CaptureSources.h"
 #include "capture/Plugin.h"
 #include "capture/camunit.h"
@@ -25,11 +26,13 @@
 #include "ui/OptionsUnit.h"
 #include "ui/ProgrammerUnit.h"
 #include "ui/decalage.h"
+#include "ui/erreurUnit.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -117,6 +120,24 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     DossiersFrame1->LabelImage->OnClick = [this] { acExtraireFrame->Execute(); };
     ExtraireFrame1->destlabel->OnClick = [this] { acDossiersFrame->Execute(); };
 
+    // The sources panel's device settings menus, the format settings button and the
+    // about panel's clip browser button.
+    VideoSettingsMenu = new QMenu(this);
+    VideoSettingsMenu->setObjectName("VideoSettingsMenu");
+    AudioSettingsMenu = new QMenu(this);
+    AudioSettingsMenu->setObjectName("AudioSettingsMenu");
+    QObject::connect(VideoSettingsMenu, &QMenu::aboutToShow, this,
+                     [this] { VideoSettingsMenuPopup(); });
+    QObject::connect(AudioSettingsMenu, &QMenu::aboutToShow, this,
+                     [this] { AudioSettingsMenuPopup(); });
+    QObject::connect(SourcesFrame->sbVideoSettings, &QToolButton::clicked, this,
+                     [this] { VideoPropBtnClick(); });
+    QObject::connect(SourcesFrame->sbAudioSettings, &QToolButton::clicked, this,
+                     [this] { AudiopropBtnClick(); });
+    QObject::connect(SourcesFrame->sbFormatCapturesettings, &QToolButton::clicked, this,
+                     [this] { SourcesFramesbFormatCapturesettingsClick(); });
+    AproposFrame1->sbKelvo->setDefaultAction(acKelvo->qaction());
+
     if (!CaptureForm)
         CaptureForm = this;
     FormCreate();
@@ -136,6 +157,7 @@ void TCaptureForm::creerPanneaux() {
     HelpFrame1 = new THelpFrame(this);
     AproposFrame1 = new TAproposFrame(this);
     AproposFrame1->hide();
+    ErreurFrame1 = new TErreurFrame(this);
 }
 
 void TCaptureForm::pleinEcran(bool plein) {
@@ -182,6 +204,8 @@ void TCaptureForm::FormCreate() {
         win::SetMainWindow(this, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) {
             recevoirMessage(msg, w, l);
         });
+        // What a device settings page leaves is taken up by selecting again.
+        OnReglagesFermes = [this](bool video, bool audio) { reglagesFermes(video, audio); };
         notifications_ = std::make_unique<win::TDeviceNotify>();
         notifications_->start();
     }
@@ -212,7 +236,7 @@ void TCaptureForm::FormShow() {
     initialiserTextes();
     for (TPanneauFrame* p : std::initializer_list<TPanneauFrame*>{
              HelpFrame1, IncrusterFrame1, AproposFrame1, SourcesFrame, DossiersFrame1,
-             ExtraireFrame1, PanneauOptions, ProgrammerFrame1})
+             ExtraireFrame1, PanneauOptions, ProgrammerFrame1, ErreurFrame1})
         p->initialiserTextes();
     // The two camera windows are created here, before the settings are loaded.
     CamForm1 = new TcamForm(this);
@@ -377,6 +401,7 @@ void TCaptureForm::FormDestroy() {
         capBuilder = nullptr;
         notifications_.reset();
         win::SetMainWindow(nullptr, nullptr);
+        OnReglagesFermes = nullptr;
         delete listeSourcesVideo;
         delete listeSourcesAudio;
         listeSourcesVideo = nullptr;

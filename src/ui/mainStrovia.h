@@ -31,6 +31,7 @@ class TavFlux;
 class TIntegerParameter;
 class TAproposFrame;
 class TDossiersFrame;
+class TErreurFrame;
 class TExtraireFrame;
 class THelpFrame;
 class TIncrusterFrame;
@@ -159,6 +160,15 @@ public:
     void cbFormatCaptureClick();
     void SourcesFramecbEntriesChange();
     void SourcesFrameleFramerateExit();
+    // --- sources panel: device settings menus and format settings (mainStrovia_sources.cpp)
+    void VideoPropBtnClick();
+    void AudiopropBtnClick();
+    void VideoSettingsMenuPopup();
+    void AudioSettingsMenuPopup();
+    void SourcesFramesbFormatCapturesettingsClick();
+    // After a settings page or driver dialog: the sources of the menu used, then the
+    // capture format, selected again by the names the panel shows.
+    void reglagesFermes(bool video, bool audio);
     // Attaches or detaches the device-lost handler of the main graph.
     void surveillerPerteDevice(bool attacher);
 
@@ -220,6 +230,10 @@ public:
     void DroppedActionTimer();
     void dessinerBarreEtat();
 
+    // --- help panel (mainStrovia_aide.cpp)
+    // Rebuilds the system report, and the about panel's mail body with it.
+    void remplirRapportSysteme();
+
     // --- errors and notices (mainStrovia_erreurs.cpp)
     // A streaming error raised by the main graph: the capture it ends is stopped and the
     // user told once, in French, what failed.
@@ -255,6 +269,9 @@ public:
     vcl::TToolBar* tbActions;
     QMenu* PopupMenu1;
     QMenu* PanneauSources1;
+    // The device settings menus of the sources panel, filled at each opening.
+    QMenu* VideoSettingsMenu;
+    QMenu* AudioSettingsMenu;
 
     // The video panel and, over the video window, the placeholder shown until a video
     // source connects.
@@ -287,6 +304,8 @@ public:
     TPanneauFrame* PanneauOptions;
     THelpFrame* HelpFrame1;
     TAproposFrame* AproposFrame1;
+    // Over the whole window when the start-up finds a fatal problem.
+    TErreurFrame* ErreurFrame1;
     // The check list of offered and excluded sources (shown by the help panel).
     TCheckListSources CheckListBox1;
     // The error text of the deferred start-up, shown as fatal when not empty.
