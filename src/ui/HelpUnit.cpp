@@ -96,8 +96,14 @@ THelpFrame::THelpFrame(QWidget* parent) : TPanneauFrame(parent, "HelpFrame1", 27
         if (i < 0 || i >= sources_->Count())
             return;
         sources_->SetChecked(i, it->checkState() == Qt::Checked);
-        if (sources_->OnClick)
-            sources_->OnClick();
+        // The refresh that follows rebuilds this list: it runs once the click is over.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (sources_ && sources_->OnClick)
+                    sources_->OnClick();
+            },
+            Qt::QueuedConnection);
     });
 }
 

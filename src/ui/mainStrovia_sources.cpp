@@ -547,7 +547,7 @@ namespace {
 
 void completerMenuVide(QMenu* menu) {
     if (menu->actions().isEmpty())
-        menu->addAction(QString::fromUtf8(restext::rsAucunePageReglages));
+        menu->addAction(QString::fromUtf8(restext::rsAucunePageReglages))->setEnabled(false);
 }
 
 } // namespace
