@@ -730,7 +730,8 @@ void TCaptureForm::fixerActionsEtat(TEtatCapture etat) {
     ProgrammerFrame1->gbDebut->setVisible(!capture);
     ProgrammerFrame1->NowBtn->setVisible(!capture);
     acCouper->SetEnabled(capture);
-    // The preview lock, applied after, takes the effects out again where it must.
+    // These follow the run state alone; the preview lock takes the effects out again
+    // each time it is applied.
     acDesentrelacer->SetEnabled(!capture);
     acLockPreview->SetEnabled(!capture);
     if (etat == ecPreview || etat == ecCapture)
