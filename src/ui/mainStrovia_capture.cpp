@@ -730,10 +730,12 @@ void TCaptureForm::fixerActionsEtat(TEtatCapture etat) {
     ProgrammerFrame1->gbDebut->setVisible(!capture);
     ProgrammerFrame1->NowBtn->setVisible(!capture);
     acCouper->SetEnabled(capture);
-    acDesentrelacer->SetEnabled(!capture && effetsPermis && sourceVideo);
+    // These follow the run state alone; the preview lock takes the effects out again
+    // each time it is applied.
+    acDesentrelacer->SetEnabled(!capture);
     acLockPreview->SetEnabled(!capture);
     if (etat == ecPreview || etat == ecCapture)
-        acHorzFlip->SetEnabled(etat == ecPreview && effetsPermis && sourceVideo);
+        acHorzFlip->SetEnabled(etat == ecPreview);
 
     const TFormatCapture format = pCaptureFormat ? pCaptureFormat->Value.load() : fcDefaut;
     acCapturerBascule->SetCaption(capture ? "Stop Capture" : "Capturer");
