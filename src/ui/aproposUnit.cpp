@@ -48,6 +48,17 @@ void styleLien(vcl::THyperLink* lien, bool centre) {
         lien->setAlignment(Qt::AlignHCenter);
 }
 
+void styleTitre(QLabel* titre) {
+    // A shadowed label's look: maroon, bold, 19-pixel Arial.
+    QFont f("Arial");
+    f.setPixelSize(19);
+    f.setBold(true);
+    titre->setFont(f);
+    QPalette p = titre->palette();
+    p.setColor(QPalette::WindowText, QColor(0x80, 0, 0));
+    titre->setPalette(p);
+}
+
 TAproposFrame::TAproposFrame(QWidget* parent) : TPanneauFrame(parent, "AproposFrame1", 274, 400) {
     RxLabel1 = vcl::Placer<QLabel>(this, 8, 6, 258, 26, "RxLabel1");
     Image1 = vcl::Placer<QLabel>(this, 8, 36, 64, 64, "Image1");
@@ -80,14 +91,8 @@ void TAproposFrame::initialiserTextes() {
         styleLien(l);
     sbKelvo->setToolTip(vcl::ToQText("Cliquez pour ouvrir les fichiers capturés dans Kelvo."));
     Image1->setToolTip(QString::fromUtf8(NomProduit));
+    styleTitre(RxLabel1);
     RxLabel1->setText("RXLabel1");
-    QFont f("Arial", 19);
-    f.setPixelSize(19);
-    f.setBold(true);
-    RxLabel1->setFont(f);
-    QPalette p = RxLabel1->palette();
-    p.setColor(QPalette::WindowText, QColor(0x80, 0, 0));
-    RxLabel1->setPalette(p);
     vcl::SetFontFamily(memo1, "Arial");
 }
 

@@ -42,5 +42,6 @@ public:
     QLabel* Image1;
 };
 
-// A mail link's font and colour, as both panels show them.
+// A link's font and colour, and the panel title's, as the about and error panels show them.
 void styleLien(vcl::THyperLink* lien, bool centre = false);
+void styleTitre(QLabel* titre);

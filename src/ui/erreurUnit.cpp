@@ -58,14 +58,8 @@ void TErreurFrame::initialiserTextes() {
     styleLien(UrlLabel2, true);
     styleLien(UrlLabel1, true);
     FermerErreurBtn->setText("Fermer");
+    styleTitre(RxLabel1);
     RxLabel1->setText("RXLabel1");
-    QFont f("Arial");
-    f.setPixelSize(19);
-    f.setBold(true);
-    RxLabel1->setFont(f);
-    QPalette p = RxLabel1->palette();
-    p.setColor(QPalette::WindowText, QColor(0x80, 0, 0));
-    RxLabel1->setPalette(p);
     QFont m("Arial");
     m.setItalic(true);
     Memo1->setFont(m);
