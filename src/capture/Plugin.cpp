@@ -81,6 +81,24 @@ int longueurUtf8(unsigned char c) {
     return 0;
 }
 
+// Whether the second byte of a sequence starting with c continues it: beyond the usual
+// 10xxxxxx form, the ranges that keep out overlong forms, surrogates and code points past
+// U+10FFFF.
+bool secondOctetValide(unsigned char c, unsigned char second) {
+    switch (c) {
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return (second & 0xC0) == 0x80;
+    }
+}
+
 TFormatCapture formatVerifie(uint32_t cellule) {
     const uint32_t code = cellule & 0xFF;
     return code <= fcMp3 && code != fcCode4 && code != fcDefaut ? TFormatCapture(code) : fcAucun;
@@ -146,9 +164,12 @@ std::string NomPluginPropre(const char* buffer, size_t size) {
     for (size_t i = 0; i < fin && caracteres < PluginNameMaxLength; ++caracteres) {
         const auto c = static_cast<unsigned char>(buffer[i]);
         int n = longueurUtf8(c);
-        for (int k = 1; k < n; ++k)
-            if (i + size_t(k) >= fin || (static_cast<unsigned char>(buffer[i + k]) & 0xC0) != 0x80)
+        for (int k = 1; k < n; ++k) {
+            const auto suite = static_cast<unsigned char>(i + size_t(k) < fin ? buffer[i + k] : 0);
+            if (i + size_t(k) >= fin ||
+                !(k == 1 ? secondOctetValide(c, suite) : (suite & 0xC0) == 0x80))
                 n = 0;
+        }
         if (n == 0) {
             nom += ' '; // a byte that is not text
             ++i;

@@ -27,6 +27,10 @@ uint32_t le32(const uint8_t* p) {
 // the header the walk reads (through the frame rectangle).
 constexpr int64_t StrhScaleOffset = 28;
 constexpr size_t StrhBytes = 56;
+// The lists of an AVI file nest three deep below the RIFF chunk (hdrl, then strl or odml);
+// a list deeper than this is stepped over like any payload, so that no file, however its
+// lists nest, can exhaust the stack.
+constexpr int MaxListDepth = 8;
 
 // One walk over one open file. Reads are absolute, so a chunk whose size lies cannot
 // move the walk anywhere but to the end it claims, cut at the end of the file.
@@ -95,7 +99,7 @@ int64_t AviWalk::lireChunk(int64_t at, int level, bool topLevel) {
         uint8_t type[4];
         if (size < 4 || !lire(payload, type, sizeof type))
             return size + 8;
-        if (le32(type) == fourCC("movi"))
+        if (le32(type) == fourCC("movi") || level >= MaxListDepth)
             return size + 8;
         int64_t pos = payload + 4;
         int64_t left = size - 4;

@@ -3,6 +3,7 @@
 
 #include "platform/rtl/Format.h"
 #include "settings/Preferences.h"
+#include "ui/ChampsInstant.h"
 
 #include <QGroupBox>
 #include <QToolButton>
@@ -10,19 +11,6 @@
 #include <cmath>
 
 namespace {
-
-// Date, hours, minutes and seconds in a row of group g.
-void champs(QGroupBox* g, vcl::TDateEdit*& date, vcl::TSpinEdit*& h, vcl::TSpinEdit*& m,
-            vcl::TSpinEdit*& s, const char* names[4]) {
-    date = vcl::Placer<vcl::TDateEdit>(g, 8, 22, 100, 22, names[0]);
-    vcl::TSpinEdit** spins[] = {&h, &m, &s};
-    const int max[] = {23, 59, 59};
-    for (int i = 0; i < 3; ++i) {
-        *spins[i] = vcl::Placer<vcl::TSpinEdit>(g, 114 + 46 * i, 22, 44, 22, names[i + 1]);
-        (*spins[i])->SetMinValue(0);
-        (*spins[i])->SetMaxValue(max[i]);
-    }
-}
 
 rtl::TDateTime dateEtHeure(const vcl::TDateEdit* d, const vcl::TSpinEdit* h,
                            const vcl::TSpinEdit* m, const vcl::TSpinEdit* s) {
@@ -48,11 +36,19 @@ TProgrammerFrame::TProgrammerFrame(QWidget* parent) : TPanneauFrame(parent, "Pro
     gbProgrammer = vcl::Placer<QGroupBox>(this, 0, 0, 274, 400, "gbProgrammer");
     RxClock2 = vcl::Placer<vcl::TRxClock>(gbProgrammer, 60, 22, 154, 30, "RxClock2");
     gbDebut = vcl::Placer<QGroupBox>(gbProgrammer, 6, 60, 262, 56, "gbDebut");
-    const char* debut[] = {"DateEdit1", "RxSpinEdit1", "RxSpinEdit2", "RxSpinEdit3"};
-    champs(gbDebut, DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3, debut);
+    const char* const debut[] = {"DateEdit1", "RxSpinEdit1", "RxSpinEdit2", "RxSpinEdit3"};
+    const TChampsInstant d = placerChampsInstant(gbDebut, 8, 22, 100, debut);
+    DateEdit1 = d.date;
+    RxSpinEdit1 = d.heures;
+    RxSpinEdit2 = d.minutes;
+    RxSpinEdit3 = d.secondes;
     gbFin = vcl::Placer<QGroupBox>(gbProgrammer, 6, 124, 262, 56, "gbFin");
-    const char* fin[] = {"DateEdit2", "RxSpinEdit4", "RxSpinEdit5", "RxSpinEdit6"};
-    champs(gbFin, DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6, fin);
+    const char* const fin[] = {"DateEdit2", "RxSpinEdit4", "RxSpinEdit5", "RxSpinEdit6"};
+    const TChampsInstant f = placerChampsInstant(gbFin, 8, 22, 100, fin);
+    DateEdit2 = f.date;
+    RxSpinEdit4 = f.heures;
+    RxSpinEdit5 = f.minutes;
+    RxSpinEdit6 = f.secondes;
     NowBtn = vcl::Placer<QToolButton>(gbProgrammer, 236, 96, 26, 26, "NowBtn");
     NowBtn->setText(QStringLiteral("="));
     QObject::connect(NowBtn, &QToolButton::clicked, this, [this] { NowBtnClick(); });

@@ -22,6 +22,7 @@
 #include "ui/ExtraireUnit.h"
 #include "ui/HelpUnit.h"
 #include "ui/IncrusterUnit.h"
+#include "ui/OptionsUnit.h"
 #include "ui/ProgrammerUnit.h"
 #include "ui/decalage.h"
 
@@ -128,7 +129,10 @@ void TCaptureForm::creerPanneaux() {
     ProgrammerFrame1 = new TProgrammerFrame(this);
     ExtraireFrame1 = new TExtraireFrame(this);
     IncrusterFrame1 = new TIncrusterFrame(this);
-    OptionsFrame = new TPanneauFrame(this, "OptionsFrame");
+    PanneauOptions = new TPanneauFrame(this, "PanneauOptions");
+    auto* options = new TOptionsFrame(PanneauOptions);
+    options->setObjectName("OptionsFrame");
+    options->setGeometry(PanneauOptions->rect());
     HelpFrame1 = new THelpFrame(this);
     AproposFrame1 = new TAproposFrame(this);
     AproposFrame1->hide();
@@ -208,7 +212,7 @@ void TCaptureForm::FormShow() {
     initialiserTextes();
     for (TPanneauFrame* p : std::initializer_list<TPanneauFrame*>{
              HelpFrame1, IncrusterFrame1, AproposFrame1, SourcesFrame, DossiersFrame1,
-             ExtraireFrame1, OptionsFrame, ProgrammerFrame1})
+             ExtraireFrame1, PanneauOptions, ProgrammerFrame1})
         p->initialiserTextes();
     // The two camera windows are created here, before the settings are loaded.
     CamForm1 = new TcamForm(this);

@@ -283,7 +283,8 @@ public:
     TProgrammerFrame* ProgrammerFrame1;
     TExtraireFrame* ExtraireFrame1;
     TIncrusterFrame* IncrusterFrame1;
-    TPanneauFrame* OptionsFrame;
+    // Panel 5's place; the options panel (the global OptionsFrame) fills it.
+    TPanneauFrame* PanneauOptions;
     THelpFrame* HelpFrame1;
     TAproposFrame* AproposFrame1;
     // The check list of offered and excluded sources (shown by the help panel).

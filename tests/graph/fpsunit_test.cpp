@@ -76,6 +76,24 @@ Bytes strh(const char* type, uint32_t scale, uint32_t rate) {
     return chunk("strh", p);
 }
 
+// A video stream header at the bottom of `depth` lists nested in one another, each chunk's
+// size written as the walk reads it; built from the inside out in one pass.
+Bytes nestedLists(int depth) {
+    const Bytes inner = strh("vids", 1, 25);
+    Bytes b(size_t(depth) * 12 + inner.size());
+    uint32_t payload = uint32_t(inner.size()) + 4;
+    for (int k = depth - 1; k >= 0; --k) {
+        uint8_t* at = b.data() + size_t(k) * 12;
+        std::copy_n(k == 0 ? "RIFF" : "LIST", 4, at);
+        for (int i = 0; i < 4; ++i)
+            at[4 + i] = uint8_t(payload >> (8 * i));
+        std::copy_n(k == 0 ? "AVI " : "hdrl", 4, at + 8);
+        payload += 12;
+    }
+    std::copy(inner.begin(), inner.end(), b.begin() + long(depth) * 12);
+    return b;
+}
+
 class FrameRateRewrite : public ::testing::Test {
 protected:
     // An AVI written by ffmpeg (MJPEG, 25 fps, 10 frames), made once.
@@ -225,6 +243,9 @@ TEST(FrameRateRewriteWalk, ShortIndexesTruncationAndShortHeaders) {
          Bytes(file.begin(), file.begin() + long(find(file, "strh")[0] + 64)),
          int64_t(find(file, "strh")[0] + 28)},
         {"a stream header without room for the rate", shortStrh, -1},
+        {"a video header inside lists nested as deep as its list can be", nestedLists(3),
+         3 * 12 + 28},
+        {"lists nested deeper than any AVI's, a million of them", nestedLists(1000000), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

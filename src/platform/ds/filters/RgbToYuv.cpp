@@ -72,8 +72,12 @@ void chroma411(const uint8_t* a, int bpp, int width, int from, int to, uint8_t* 
 }
 
 #ifdef STROVIA_RGB_SIMD
+#ifdef __clang__ // which takes the target from an attribute on each function
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 
 // Eight pixels as three vectors of 16-bit B, G and R.
 struct Pixels8 {
@@ -209,7 +213,11 @@ void convertSimd(const uint8_t* top, ptrdiff_t stride, int width, int height, Ch
     }
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 void convertPlain(const uint8_t* top, ptrdiff_t stride, int width, int height, int bpp,
