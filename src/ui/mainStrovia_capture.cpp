@@ -732,10 +732,12 @@ void TCaptureForm::fixerActionsEtat(TEtatCapture etat) {
     ProgrammerFrame1->gbDebut->setVisible(!capture);
     ProgrammerFrame1->NowBtn->setVisible(!capture);
     acCouper->SetEnabled(capture);
-    acDesentrelacer->SetEnabled(!capture && effetsPermis && sourceVideo);
+    // Outside a capture the effects follow the picture and what the preview lock allows.
+    const bool effets = sourceVideo && (effetsPermis || !pPreviewLocked->Value);
+    acDesentrelacer->SetEnabled(!capture && effets);
     acLockPreview->SetEnabled(!capture);
     if (etat == ecPreview || etat == ecCapture)
-        acHorzFlip->SetEnabled(etat == ecPreview && effetsPermis && sourceVideo);
+        acHorzFlip->SetEnabled(etat == ecPreview && effets);
 
     const TFormatCapture format = pCaptureFormat ? pCaptureFormat->Value.load() : fcDefaut;
     acCapturerBascule->SetCaption(capture ? "Stop Capture" : "Capturer");
