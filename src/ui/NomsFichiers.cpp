@@ -27,12 +27,16 @@ std::string extensionImage(int item) {
 std::string racineSure(const std::string& racine) {
     std::string t;
     t.reserve(racine.size());
-    for (const char c : racine) {
+    for (size_t i = 0; i < racine.size(); ++i) {
+        const char c = racine[i];
         const auto u = static_cast<unsigned char>(c);
-        t += (u < 0x20 || u == 0x7F || c == '/' || c == '\\') ? '_' : c;
+        if (c == '.' && i + 1 < racine.size() && racine[i + 1] == '.') {
+            t += '_'; // ".." never climbs out of the folder
+            ++i;
+        } else {
+            t += (u < 0x20 || u == 0x7F || c == '/' || c == '\\') ? '_' : c;
+        }
     }
-    for (size_t p = t.find(".."); p != std::string::npos; p = t.find("..", p + 1))
-        t.replace(p, 2, "_");
     return t;
 }
 

@@ -732,12 +732,12 @@ void TCaptureForm::fixerActionsEtat(TEtatCapture etat) {
     ProgrammerFrame1->gbDebut->setVisible(!capture);
     ProgrammerFrame1->NowBtn->setVisible(!capture);
     acCouper->SetEnabled(capture);
-    // Outside a capture the effects follow the picture and what the preview lock allows.
-    const bool effets = sourceVideo && (effetsPermis || !pPreviewLocked->Value);
-    acDesentrelacer->SetEnabled(!capture && effets);
+    // These follow the run state alone; the preview lock takes the effects out again
+    // each time it is applied.
+    acDesentrelacer->SetEnabled(!capture);
     acLockPreview->SetEnabled(!capture);
     if (etat == ecPreview || etat == ecCapture)
-        acHorzFlip->SetEnabled(etat == ecPreview && effets);
+        acHorzFlip->SetEnabled(etat == ecPreview);
 
     const TFormatCapture format = pCaptureFormat ? pCaptureFormat->Value.load() : fcDefaut;
     acCapturerBascule->SetCaption(capture ? "Stop Capture" : "Capturer");
