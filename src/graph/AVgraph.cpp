@@ -672,7 +672,6 @@ bool Tdm::construireGrapheImageParImage(const std::string& fichier,
 }
 
 void Tdm::relancerImageParImage(const std::string& fichier) {
-    m_fichierImages = fichier;
     controlFiltre->Armed = false;
     controlFiltre->Admitted = 0;
     // The name is the one of the file this run records, whatever the main window's

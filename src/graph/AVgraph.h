@@ -47,8 +47,8 @@ public:
     Tdm& operator=(const Tdm&) = delete;
 
     // Creation and destruction handlers of the module. Destruction stops and empties the
-    // graph and releases the own filter objects and the profile manager; the sources are
-    // disconnected by the main window before.
+    // graph and releases the own filter objects, the profile manager and the references
+    // into the graph; the sources are disconnected by the main window before.
     void DataModuleCreate();
     void DataModuleDestroy();
 
@@ -101,7 +101,8 @@ public:
     std::function<ds::HRESULT(ds::ComPtr<ds::IWMProfile>& profil)> profilWmvChoisi;
 
     // The device settings menus: rebuilt at each opening from what the devices offer, every
-    // click handled here (AVgraph_menus.cpp).
+    // click handled there (capture/AVgraph_menus.cpp: they read the sources and crossbar
+    // routes of the capture engine, which stands above this module).
     void construireMenuReglagesVideo(QMenu* Menu);
     void construireMenuReglagesAudio(QMenu* Menu);
     void menuReglagesClick(QObject* Sender);
@@ -128,7 +129,6 @@ private:
     bool construireNatif(const std::string& fichier, bool horlogeToujours);
     bool sonVersMultiplexeur(TBrancheEnCours& b, ds::IPin* sortieSon, bool horloge);
     bool chargerProfilWmv(ds::ComPtr<ds::IWMProfile>& profil);
-    std::string m_fichierImages;
     std::function<void(const std::string&)> m_finImages;
 };
 

@@ -3,6 +3,7 @@
 
 #include "platform/vcl/Dialogs.h"
 #include "settings/Preferences.h"
+#include "ui/ChampsInstant.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -47,32 +48,23 @@ TDecalageForm::TDecalageForm(QWidget* parent) : QDialog(parent) {
     setFixedSize(307, 399);
     gbDecalage = vcl::Placer<QGroupBox>(this, 8, 8, 291, 340, "gbDecalage");
 
-    const auto champs = [](QGroupBox* g, vcl::TDateEdit*& date, vcl::TSpinEdit*(&t)[3]) {
-        date = vcl::Placer<vcl::TDateEdit>(g, 10, 24, 110, 24);
-        const int max[] = {23, 59, 59};
-        for (int i = 0; i < 3; ++i) {
-            t[i] = vcl::Placer<vcl::TSpinEdit>(g, 130 + 48 * i, 24, 44, 24);
-            t[i]->SetMinValue(0);
-            t[i]->SetMaxValue(max[i]);
-        }
-    };
     gbDebut = vcl::Placer<QGroupBox>(gbDecalage, 8, 22, 275, 62, "gbDebut");
-    vcl::TSpinEdit* debut[3];
-    champs(gbDebut, DateEdit1, debut);
-    RxSpinEdit1 = debut[0];
-    RxSpinEdit2 = debut[1];
-    RxSpinEdit3 = debut[2];
+    const TChampsInstant debut = placerChampsInstant(gbDebut, 10, 24, 110);
+    DateEdit1 = debut.date;
+    RxSpinEdit1 = debut.heures;
+    RxSpinEdit2 = debut.minutes;
+    RxSpinEdit3 = debut.secondes;
     gbDebut->setEnabled(false);
 
     NowBtn = vcl::Placer<QToolButton>(gbDecalage, 124, 92, 40, 28, "NowBtn");
     NowBtn->setText(QStringLiteral("="));
 
     gbFin = vcl::Placer<QGroupBox>(gbDecalage, 8, 128, 275, 62, "gbFin");
-    vcl::TSpinEdit* fin[3];
-    champs(gbFin, DateEdit2, fin);
-    RxSpinEdit4 = fin[0];
-    RxSpinEdit5 = fin[1];
-    RxSpinEdit6 = fin[2];
+    const TChampsInstant fin = placerChampsInstant(gbFin, 10, 24, 110);
+    DateEdit2 = fin.date;
+    RxSpinEdit4 = fin.heures;
+    RxSpinEdit5 = fin.minutes;
+    RxSpinEdit6 = fin.secondes;
 
     LabResultat = vcl::Placer<vcl::TLabel>(gbDecalage, 8, 210, 275, 30, "LabResultat");
     LabResultat->setAlignment(Qt::AlignCenter);

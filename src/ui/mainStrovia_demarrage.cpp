@@ -9,6 +9,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/win/System.h"
 #include "settings/Preferences.h"
+#include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
 #include "ui/restext.h"
 
@@ -73,6 +74,12 @@ void TCaptureForm::demarrerSources() {
 
     profileManager = nullptr;
     wmDisponible = SUCCEEDED(wm::WMCreateProfileManager(profileManager));
+    // The options that need the graph module: the codecs found and the Windows Media
+    // profiles listed.
+    if (OptionsFrame) {
+        OptionsFrame->initialiserCodecs();
+        OptionsFrame->listerProfilsWmv();
+    }
 
     // The sources the user excluded, from the settings.
     CheckListBox1.Charger(pSourcesExclues->Value.str());

@@ -40,7 +40,6 @@ std::string TCaptureForm::texteErreurFlux(HRESULT hr) {
     case STG_E_WRITEFAULT:
     case E_ACCESSDENIED:
     case ErreurEcriture:
-    case E_FAIL:
         return "Le fichier de capture ne peut pas être écrit : l'enregistrement a été "
                "arrêté.\r\nVérifiez le dossier des vidéos et vos droits sur ce dossier.";
     case VFW_E_NO_CAPTURE_HARDWARE:
@@ -60,7 +59,7 @@ void TCaptureForm::GraphErrorAbort(HRESULT hr) {
     // A failure that several filters report (the multiplexer, then its writer, then the
     // source they stopped) ends the capture once and is said once.
     if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
-        arreterCapture();
+        interrompreCapture();
     signalerErreur(texteErreurFlux(hr));
 }
 

@@ -17,7 +17,7 @@
 
 TPanneauFrame* TCaptureForm::panneau(int N) const {
     TPanneauFrame* const panneaux[] = {SourcesFrame,   DossiersFrame1,  ProgrammerFrame1,
-                                       ExtraireFrame1, IncrusterFrame1, OptionsFrame,
+                                       ExtraireFrame1, IncrusterFrame1, PanneauOptions,
                                        HelpFrame1,     AproposFrame1};
     return N >= 0 && N <= frApropos ? panneaux[N] : nullptr;
 }

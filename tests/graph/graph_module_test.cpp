@@ -12,6 +12,7 @@
 #include "platform/ds/filters/DVVideoEncoder.h"
 #include "platform/ds/filters/Mpeg4Compressor.h"
 #include "platform/ds/filters/SystemFilters.h"
+#include "platform/rtl/DateTime.h"
 #include "settings/Codes.h"
 
 using namespace ds;
@@ -330,4 +331,14 @@ TEST_F(GraphModuleTest, DestroyingTheModuleReleasesItsReferencesWithoutCallingTh
     EXPECT_FALSE(captureVideoBF);
     EXPECT_EQ(dm, nullptr);
     EXPECT_EQ(superposeur, nullptr);
+}
+
+TEST(GraphModuleTexts, PictureSizeAndSyncOffset) {
+    rtl::FormatSettings().DecimalSeparator = ',';
+    EXPECT_EQ(texteTailleVideo(360, 288, 400000, 25.0), "360x288 - 25 fps");
+    EXPECT_EQ(texteTailleVideo(360, 240, 333667, 10000000.0 / 333667), "360x240 - 29,97 fps");
+    EXPECT_EQ(texteTailleVideo(720, 576, 0, 0), "720x576");
+    EXPECT_EQ(texteTailleVideo(100, 100, 1, 12.125), "100x100 - 12,12 fps"); // half to even
+    EXPECT_EQ(decalageSynchro(-2, 400000), -800000);
+    EXPECT_EQ(decalageSynchro(3, 4000000000u), 12000000000);
 }

@@ -53,7 +53,7 @@ TEST_F(Erreurs, EachStreamingErrorNamesWhatFailed) {
         {MakeHResult(0x80070070), "disque est plein"}, // disk full, as a system code
         {STG_E_WRITEFAULT, "ne peut pas être écrit"},
         {E_ACCESSDENIED, "ne peut pas être écrit"},
-        {E_FAIL, "ne peut pas être écrit"},
+        {E_FAIL, "code 80004005"}, // a compressor's failure as much as a writer's
         {VFW_E_NO_CAPTURE_HARDWARE, "périphérique de capture ne répond plus"},
         {MakeHResult(0x8007048F), "périphérique de capture ne répond plus"},
         {E_UNEXPECTED, "code 8000FFFF"},

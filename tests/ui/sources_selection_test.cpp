@@ -112,12 +112,13 @@ TEST_F(SourceSelection, DevicesWhoseSourceCannotConnectAreExcludedOneAfterTheOth
 }
 
 TEST_F(SourceSelection, TheFormatsOfferedFollowThePairOfSources) {
-    mp3Disponible = true;
     fake::plug(CLSID_VideoInputDeviceCategory, camescope("dv"));
     fake::plug(CLSID_VideoInputDeviceCategory, carte("tv", "Carte TV"));
     fake::plug(CLSID_AudioInputDeviceCategory, micro("mic", "Micro"));
     demarrer(
         "\"Source video\"=\"DV Source - Video\"\r\n\"Source Audio\"=\"DV Source - Audio\"\r\n");
+    // The codec search at start found no MP3 encoder in this test program: one is assumed.
+    mp3Disponible = true;
     struct Cas {
         std::string video, audio;
         std::vector<std::string> offre;

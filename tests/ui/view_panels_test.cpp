@@ -12,6 +12,7 @@
 #include "ui/ExtraireUnit.h"
 #include "ui/HelpUnit.h"
 #include "ui/IncrusterUnit.h"
+#include "ui/OptionsUnit.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -186,7 +187,11 @@ TEST_F(Vue, TheVideoAreaTakesItsTwoShapesAndTheReducedWindowItsOwnCaption) {
 
 TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     // A stored panel past the last shows the first, and F6 goes on from there.
-    demarrer("\"Panneau Actif\"=dword:00000009\r\n");
+    demarrer("\"Panneau Actif\"=dword:00000009\r\n\"Want vert Flip\"=dword:00000001\r\n"
+             "\"Preview Locked\"=dword:00000000\r\n");
+    // Without a picture the flip cannot be applied at start; the wish waits for the next.
+    EXPECT_TRUE(pWantVertFlip->Value);
+    EXPECT_FALSE(pVerticalFlip->Value);
     EXPECT_EQ(pPanneauActif->Value, frSources);
     EXPECT_TRUE(form->SourcesFrame->isVisible());
     EXPECT_TRUE(form->acSourcesFrame->Checked());
@@ -196,6 +201,9 @@ TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     EXPECT_FALSE(form->SourcesFrame->isVisible());
     EXPECT_FALSE(form->acSourcesFrame->Checked());
     EXPECT_TRUE(form->acDossiersFrame->Checked());
+    form->afficherPanneau(frOptions);
+    ASSERT_NE(OptionsFrame, nullptr);
+    EXPECT_TRUE(OptionsFrame->isVisible()) << "the options panel fills panel 5's place";
     form->afficherPanneau(frApropos);
     EXPECT_TRUE(form->AproposFrame1->isVisible());
     form->acNextPanneau->Execute();

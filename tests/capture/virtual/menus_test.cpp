@@ -5,7 +5,7 @@
 #include "VirtualEngine.h"
 
 #include "capture/CrossBar.h"
-#include "graph/AVgraph_menus.h"
+#include "capture/AVgraph_menus.h"
 #include "platform/vcl/PropertyFrame.h"
 
 #include <QComboBox>

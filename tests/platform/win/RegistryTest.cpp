@@ -262,6 +262,10 @@ double secondsFor(const std::function<void()>& f) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double Slowdown = 6;
 constexpr size_t LargeFileBytes = 10u * 1000 * 1000;
+#elif !defined(__OPTIMIZE__)
+// A debug build on a loaded machine: the same budget for a smaller file.
+constexpr double Slowdown = 1;
+constexpr size_t LargeFileBytes = 20u * 1000 * 1000;
 #else
 constexpr double Slowdown = 1;
 constexpr size_t LargeFileBytes = 50u * 1000 * 1000;

@@ -16,6 +16,8 @@
 #include "ui/DossiersUnit.h"
 #include "ui/mainStrovia.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -241,8 +243,10 @@ TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
     EXPECT_GT(blancs(avec), blancs(sans) + 50) << "white text over the picture";
     form->acIncruster->Execute();
 
-    // The view keys: F3 stretches the letter-boxed picture over the video window, F4 and
-    // Shift+F4 flip it, Ctrl+D deinterlaces it.
+    // The view keys (the window active, as under the user's hands): F3 stretches the letter-boxed
+    // picture over the video window, F4 and Shift+F4 flip it, Ctrl+D deinterlaces it.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     const QRect boite43 = form->vwEcran->PictureRect();
     EXPECT_LT(boite43.width(), form->vwEcran->width());
     QTest::keyClick(form.get(), Qt::Key_F3);
@@ -267,6 +271,15 @@ TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
                         k == Qt::Key_D ? Qt::ControlModifier : Qt::NoModifier);
     QTest::keyClick(form.get(), Qt::Key_F4, Qt::ShiftModifier);
     EXPECT_FALSE(superposeur->FlipVertical);
+
+    // A right click on the video opens its menu, with the panels' sub-menu.
+    QContextMenuEvent clic(QContextMenuEvent::Mouse, QPoint(100, 100),
+                           form->vwEcran->mapToGlobal(QPoint(100, 100)));
+    QApplication::sendEvent(form->vwEcran, &clic);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->PopupMenu1->isVisible(); }, 1000));
+    EXPECT_EQ(form->PanneauSources1->title().toStdString(), "Panneaux d'options");
+    EXPECT_EQ(form->PanneauSources1->actions().size(), 8);
+    form->PopupMenu1->hide();
 
     if (const char* chemin = std::getenv("STROVIA_SCREENSHOT")) {
         QTest::qWait(1200);

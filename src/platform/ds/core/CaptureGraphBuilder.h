@@ -1,6 +1,8 @@
 // The capture-graph builder over one filter graph, and the table of output writers
 // that SetOutputFileName adds by container subtype (the AVI multiplexer with its
 // file writer, the Windows Media writer), which the writer filters register.
+// Threads: the builder is used on the user-interface thread, like the graph it builds;
+// the writer table is filled at start-up, before any graph exists, and only read after.
 #pragma once
 
 #include "platform/ds/core/Interfaces.h"

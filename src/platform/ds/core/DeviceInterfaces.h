@@ -2,6 +2,7 @@
 // dropped-frame counts, sound-card inputs, tape transport, time code and external-device
 // queries, the pin-category property set, and property pages described as data so that the
 // property frame of the user-interface layer can draw them from what each device offers.
+// Threads: unless an entry says otherwise, a call is made on the user-interface thread.
 #pragma once
 
 #include "platform/ds/core/Interfaces.h"

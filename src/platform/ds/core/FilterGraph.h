@@ -3,6 +3,8 @@
 // downstream first, and brings their events to the user-interface thread.
 // The object answers IGraphBuilder, IFilterGraph, IMediaControl, IMediaFilter
 // (SetSyncSource, GetSyncSource), IMediaEventEx, IMediaEventSink and IFilterChain.
+// Threads: IMediaEventSink::Notify from any thread, without waiting; everything else on
+// the user-interface thread (Run, Pause and Stop on the state thread, which is that one).
 #pragma once
 
 #include "platform/ds/core/Interfaces.h"

@@ -1,5 +1,6 @@
 // GUIDs in the platform's binary form: the class, category, media type and format
 // identifiers that stored bindings, AVI headers and the program's tables carry.
+// Threads: plain values, used from any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Result codes of the filter-graph framework, with the platform's values: filters
 // and the program compare against them and some travel in events.
+// Threads: constants and pure functions, used from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Media types and the format blocks they carry, in the platform's byte layouts: the
 // WAV and AVI writers copy these bytes into files as they stand.
+// Threads: values. A pin's connection type is set on the user-interface thread while
+// the filter is stopped and only read by its streaming threads; copies go anywhere.
 #pragma once
 
 #include "platform/ds/core/Guid.h"

@@ -1,6 +1,8 @@
 // Intrusive reference counting for every object of the framework: interfaces derive
 // virtually from IUnknown, ComPtr<T> holds a counted reference, query<T>() asks an
 // object for another of its interfaces.
+// Threads: counts are atomic, so references are taken and dropped on any thread; the
+// last release runs the destructor (or the recycling) on the thread that made it.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // Identifiers with the platform's values: media types and subtypes, format types,
 // pin and device categories, and the class identifiers of the system filters.
+// Threads: constants, used from any thread.
 #pragma once
 
 #include "platform/ds/core/Guid.h"

@@ -1,4 +1,5 @@
-// Umbrella header of the filter-graph framework (namespace ds).
+// Umbrella header of the filter-graph framework (namespace ds). Which thread calls what
+// is said in each header; the lock rules are in BaseClasses.h.
 #pragma once
 
 #include "platform/ds/core/BaseClasses.h"

@@ -3,6 +3,8 @@
 // of it. Each driver gives them a backend that switches its hardware; the capture filter
 // connects them to its analog input pins while it is in a graph, so that searches upstream of
 // its capture pin find them.
+// Threads: routing, tuning and the TV-audio settings on the user-interface thread; the
+// backends switch the hardware on that thread.
 #pragma once
 
 #include "platform/ds/devices/CapturePin.h"

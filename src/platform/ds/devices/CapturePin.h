@@ -2,6 +2,9 @@
 // configuration, the pin category, the dropped-frame counts, and sample times taken from the
 // device's own clock and put on the graph's; and what every capture filter has: its pin order
 // and the lost-device notice.
+// Threads: stream configuration, categories and connections on the user-interface thread
+// (formats only while stopped); FillBuffer, the frame counts' updates and the device's
+// times on the pin's streaming thread; the counts are read from any thread.
 #pragma once
 
 #include "platform/ds/core/DeviceInterfaces.h"
@@ -116,7 +119,8 @@ public:
     TBCBasePin* GetPin(int n) override;
     // Leaving the stopped state starts a run in which the device may be reported lost again.
     HRESULT Pause() override;
-    // Any thread, usually a pin's streaming thread: EC_DEVICE_LOST, the first time a run.
+    // Any thread, usually a pin's streaming thread: EC_DEVICE_LOST with this filter, the
+    // first time a run. The graph's queue holds the filter until the event is delivered.
     void NotifyLost();
 
 protected:

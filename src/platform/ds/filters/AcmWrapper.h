@@ -1,6 +1,10 @@
 // Audio converter: PCM to PCM of another rate, channel count or sample size on
 // libswresample. IAMStreamConfig on its output pin fixes the output format: on an
 // unconnected output for the next connection, on a connected one by reconnecting.
+// Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
+// DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
+// state thread, Transform on the streaming thread.
+// IAMStreamConfig on the user-interface thread, with the filter stopped.
 #pragma once
 
 #include "platform/ds/core/ds.h"

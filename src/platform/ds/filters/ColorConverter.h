@@ -1,5 +1,8 @@
 // Colour space converter: uncompressed video to and from RGB24/RGB32 on libswscale,
 // same picture size. The conversion is set up once when streaming starts.
+// Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
+// DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
+// state thread, Transform on the streaming thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -1,6 +1,8 @@
 // Lasting libavutil references to the buffers of a sample pool, so that handing a
 // sample's memory to libavcodec costs no allocation once each buffer has been seen: the
 // pool hands out the same few buffers over and over.
+// Threads: each filter has its own, used by its streaming thread and cleared once that
+// thread has left (at the stop).
 #pragma once
 
 extern "C" {

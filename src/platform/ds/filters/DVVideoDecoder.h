@@ -1,6 +1,10 @@
 // The DV Video Decoder: 'dvsd' frames to RGB24 (bottom-up rows, B G R) with libavcodec's
 // DV decoder and libswscale, at full size or, through IIPDVDec, half size (360x288 or
 // 360x240, decoded directly at that size). Times and flags pass through.
+// Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
+// DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
+// state thread, Transform on the streaming thread.
+// IIPDVDec on any thread (the resolution is atomic; the output's next connection takes it).
 #pragma once
 
 #include "platform/ds/core/ds.h"

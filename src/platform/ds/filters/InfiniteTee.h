@@ -2,6 +2,9 @@
 // output, in output order; each output gets its own sample header (times, media
 // times, flags) over the shared read-only data. A new output appears whenever the
 // last free one is connected; pins keep their indices.
+// Threads: outputs connect and disconnect on the user-interface thread, also while the
+// graph runs (recording branches come and go); Receive and EndOfStream come from the
+// upstream streaming thread and deliver on it.
 #pragma once
 
 #include "platform/ds/core/ds.h"

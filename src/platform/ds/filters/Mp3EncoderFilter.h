@@ -1,6 +1,11 @@
 // The MP3 encoder filter: 16-bit PCM in, MPEG layer 3 out, described by an
 // MPEGLAYER3WAVEFORMAT that the WAV writer and the AVI multiplexer copy into their
 // files. Its bit rate is the encoder's own registry value "Bitrate".
+// Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
+// DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
+// state thread, Transform on the streaming thread.
+// "Bitrate" is read on the user-interface thread when the output is offered its type;
+// EndOfStream (the last frames flushed downstream) comes on the streaming thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -1,5 +1,7 @@
 // MPEG layer 3 encoding on libmp3lame, independent of the filter graph: 16-bit PCM in,
 // whole MP3 frames out, and the MPEGLAYER3WAVEFORMAT block that describes the stream.
+// Threads: one thread at a time per encoder (its filter opens it on the state thread and
+// encodes on the streaming thread); the free functions from any thread.
 #pragma once
 
 #include "platform/ds/core/MediaType.h"

@@ -1,6 +1,9 @@
 // Decompressors for intelligent connection: the compressed pictures capture devices
 // deliver (MJPEG, H.264...) become RGB24, so a device that only offers such a format
 // still previews and records.
+// Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
+// DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
+// state thread, Transform on the streaming thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -1,5 +1,7 @@
 // Decoding of the compressed pictures webcams and capture cards deliver (MJPEG, H.264...)
 // to RGB24 on libavcodec, independent of the filter graph.
+// Threads: one thread at a time per decoder (its filter opens it on the state thread and
+// decodes on the streaming thread); supports() from any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // Video renderer: takes RGB24 or RGB32 frames and hands the newest one to the video
 // window through a one-frame mailbox; the program sets visibility, full screen and
 // aspect through IVideoWindow, which the window follows.
+// Threads: CheckMediaType and SetMediaType on the user-interface thread, DoRenderSample on
+// the streaming thread (it only writes the mailbox), IVideoWindow and the presenter on the
+// user-interface thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -10,9 +10,12 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace ds;
 using namespace ds::wm;
@@ -307,4 +310,37 @@ TEST(AsfWriter, AFullDiskEndsTheRunOnceWithItsError) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, EC_ERRORABORT);
     EXPECT_EQ(HRESULT(events[0].second), STG_E_MEDIUMFULL);
+}
+
+TEST(AsfWriter, APictureThatEndsItsBufferIsNotReadPastItsEnd) {
+    // The picture's last byte is the last of a page, and the next page cannot be read, as
+    // happens to a pool buffer that its allocator maps on its own.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const int stride = DibStride(kW, 24);
+    const size_t bytes = size_t(stride) * kH;
+    const size_t room = (bytes + page - 1) / page * page;
+    auto* map = static_cast<uint8_t*>(
+        mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(map + room, page, PROT_NONE), 0);
+    uint8_t* picture = map + room - bytes;
+    QTemporaryDir dir;
+    for (bool bottomUp : {true, false}) {
+        SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
+        const auto pic = probe::picture(kW, kH, 0, bottomUp);
+        std::memcpy(picture, pic.data(), bytes);
+        const std::string path = dir.filePath(bottomUp ? "up.wmv" : "down.wmv").toStdString();
+        TAsfSettings settings;
+        settings.video = TAsfVideoSettings{320, 240, 25, 1, 300000, 3000};
+        TAsfVideoInput in;
+        in.width = kW;
+        in.height = kH;
+        in.bottomUp = bottomUp;
+        TAsfFile f;
+        ASSERT_TRUE(f.open(path, settings, &in, nullptr)) << f.error();
+        ASSERT_TRUE(f.writeVideo(picture, 0));
+        ASSERT_TRUE(f.close());
+        EXPECT_TRUE(probe::redOverBlue(probe::firstPicture(path), 320, 240));
+    }
+    munmap(map, room + page);
 }

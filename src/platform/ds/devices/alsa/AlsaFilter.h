@@ -1,5 +1,7 @@
 // The capture filter of an ALSA capture PCM, as the device enumerator's audio input entries
 // create it.
+// Threads: made, configured and its mixer inputs switched on the user-interface thread;
+// its capture pin reads the PCM on its own streaming thread (AlsaCapture.h).
 #pragma once
 
 #include "platform/ds/core/ds.h"

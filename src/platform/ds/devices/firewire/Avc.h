@@ -1,6 +1,9 @@
 // AV/C over FireWire: the command channel to one unit, the DV units on the buses, and the tape
 // transport of a DV camcorder or deck (modes, trick play, status, time code, device type)
 // spoken as AV/C commands of the VCR subunit.
+// Threads: a channel carries one exchange at a time, so its owner serialises the calls (the
+// DV filter's transport commands from the user-interface thread and its time-code poller
+// share one lock); enumerateDvUnits on the user-interface thread.
 #pragma once
 
 #include <cstdint>

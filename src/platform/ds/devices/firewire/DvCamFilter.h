@@ -1,5 +1,10 @@
 // The capture filter of a FireWire DV camcorder or deck, as the device enumerator's video
 // input entries create it.
+// Threads: made and driven (formats, tape transport) on the user-interface thread; frames
+// arrive on the receiver's thread and go downstream on the capture pin's streaming thread;
+// a poller thread of its own reads the time code while the frames carry none. A device
+// that goes away is told to the graph from the streaming thread (EC_DEVICE_LOST, which
+// holds the filter until delivered). FeedDvCamFrame: any thread, as the receiver's.
 #pragma once
 
 #include "platform/ds/core/ds.h"

@@ -1,6 +1,9 @@
 // The system calls the V4L2 driver makes, behind one small interface: the default instance goes
 // through libv4l2 (which also converts formats that drivers expose oddly), tests put a fake kernel
 // in its place.
+// Threads: called from the user-interface thread (open, controls) and from capture pins'
+// streaming threads (poll, dequeue) at once; an instance must allow it. setIo only while
+// no device is open (tests).
 #pragma once
 
 #include <cstddef>

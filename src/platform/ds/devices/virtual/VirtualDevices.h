@@ -3,6 +3,8 @@
 // several sizes and rates, a crossbar (tuner, composite and S-Video, each its own picture and
 // its own sound), a tuner, TV audio, controls and driver dialogs; the sound input a tone
 // behind a two-input mixer. Tests script them through the two script objects.
+// Threads: the scripts are atomic: a test changes them from its thread while the devices'
+// streaming threads read them. Registration at start-up, on the user-interface thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"

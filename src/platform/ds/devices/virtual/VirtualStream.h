@@ -1,6 +1,8 @@
 // What the outputs of the virtual devices share: pacing on the graph's clock unless the script
 // asks for frames as fast as the graph takes them, and a sound pin giving 40 ms blocks of
 // 16-bit PCM whose tones each device writes.
+// Threads: the pins are the source base's (Source.h): formats on the user-interface thread,
+// pacing and filling on the pin's streaming thread, which reads the scripts (atomic).
 #pragma once
 
 #include "platform/ds/devices/CapturePin.h"

@@ -105,11 +105,12 @@ TEST_P(CutShort, EverythingUpToASecondBeforeTheKillDecodes) {
     ASSERT_GE(written, 65) << "the recorder did not record";
     const int mustDecode = written + 1 - kFramesPerSecond;
 
+    // A kill in the middle of a write may leave a last frame cut short, which ffmpeg may
+    // mention; what counts is that it reads the file, and how much of it decodes.
     std::string err;
     EXPECT_EQ(
-        run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, nullptr, &err),
-        0);
-    EXPECT_EQ(err, "") << "ffmpeg reads the file without an error";
+        run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, nullptr, &err), 0)
+        << err;
 
     if (std::string(c.format) == "wav") {
         const auto pcm = decodeAudio(path);

@@ -2,7 +2,7 @@
 // configuration (driver dialogs, property pages of the capture filter, its pins, crossbars,
 // tuner and TV audio, and the physical video inputs), each page shown modally, and the
 // menu's source selected again once it has closed.
-#include "graph/AVgraph_menus.h"
+#include "capture/AVgraph_menus.h"
 #include "graph/AVgraph.h"
 
 #include "capture/CaptureSources.h"
