@@ -7,12 +7,15 @@
 #include "capture/CaptureSources.h"
 #include "capture/Plugin.h"
 #include "capture/camunit.h"
+#include "filters/deinter.h"
 #include "filters/sv_scenedetect.h"
+#include "filters/sv_superposer.h"
 #include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImageFiles.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/ThreadedTimer.h"
 #include "platform/vcl/VideoWindow.h"
@@ -96,6 +99,7 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     creerBarres();
     lierIncrustation();
     lierCommandes();
+    lierImages();
     for (QToolButton* b : {CaptureBtn, grabBtn})
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sbCouper->setDefaultAction(acCouper->qaction());
@@ -216,6 +220,11 @@ void TCaptureForm::recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARA
         WMDeviceChange(wParam, lParam);
     else if (msg == WM_RATIO169)
         WMAspectChanged(wParam, lParam);
+    // Still images: the snapshot ring and the interval timer's countdown.
+    else if (msg == WM_IMAGEPRETE)
+        WMFrameGrabbed(wParam, lParam);
+    else if (msg == WM_DECOMPTE)
+        WMIntervalCountdown(wParam, lParam);
 }
 
 void TCaptureForm::attacherEcran() {

@@ -15,6 +15,7 @@
 #include "ui/SourcesUnit.h"
 
 #include <array>
+#include <deque>
 
 #include <QRect>
 #include <QWidget>
@@ -49,6 +50,10 @@ class TVideoWindow;
 } // namespace vcl
 namespace vcl {
 class TThreadedTimer;
+class TJPEGImage;
+} // namespace vcl
+namespace deinter {
+class TBitmap;
 }
 namespace win {
 class TDeviceNotify;
@@ -367,6 +372,35 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool preferencesChargees_ = false; // this window created and loaded the settings
+
+    // --- still images (mainStrovia_images.cpp)
+public:
+    void acGrabExecute();
+    void vwEcranClick();
+    void demanderImage();
+    // WM_IMAGEPRETE: lParam the slot of the snapshot ring just filled.
+    void WMFrameGrabbed(win::WPARAM wParam, win::LPARAM lParam);
+    // WM_DECOMPTE: wParam the whole seconds before the next interval snapshot.
+    void WMIntervalCountdown(win::WPARAM wParam, win::LPARAM lParam);
+    // Saves bitmapFinal under nomFichierImage and steps the name; false when nothing was
+    // written (declined, or failed and said so, the name kept).
+    bool sauverImage();
+    void ExtraireFrame1RxSwitch1Click();
+    // The bitmaps and the JPEG object, made before the graph first runs.
+    void creerImages();
+    // The interval of value units (index of cbUnites) in 100 µs ticks; false at 0, for
+    // no unit, or beyond the filter's 32 bits. A frame rate not above 0 counts as 25.
+    static bool intervalleGrab(int64_t valeur, int unite, double fps, uint32_t& ticks);
+    // The JPEG quality, 1 to 100.
+    int qualiteJpeg() const;
+    std::unique_ptr<deinter::TBitmap> bitmapBrut, bitmapTraite, bitmapFinal;
+    std::unique_ptr<vcl::TJPEGImage> imageJpeg;
+
+private:
+    void lierImages();
+    void traiterImage(int slot);
+    std::deque<int> imagesEnAttente_; // snapshots received while one is being handled
+    bool imageEnCours_ = false;
 };
 
 // The application's main form, set while it exists.

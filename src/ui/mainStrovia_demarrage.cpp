@@ -31,6 +31,8 @@ bool enInitialisation = true;
 void TCaptureForm::AppEvents1Idle(bool& Done) {
     if (idleFait_)
         return;
+    // Still images: the bitmaps and the JPEG object exist before the graph first runs.
+    creerImages();
     // Without the graph module (a window made on its own) there is nothing to start.
     try {
         if (dm)
