@@ -43,7 +43,7 @@ void TRealParameter::Load() {
 }
 
 void TRealParameter::Save() {
-    registry().WriteFloat(Name, limited(Value));
+    registry().WriteFloat(Name, limited(aSauver()));
 }
 
 void TBooleanParameter::Load() {
@@ -70,7 +70,7 @@ void TCodeParameter<Code>::Load() {
 
 template <class Code>
 void TCodeParameter<Code>::Save() {
-    this->registry().WriteInteger(this->Name, static_cast<int32_t>(this->Value.load()));
+    this->registry().WriteInteger(this->Name, static_cast<int32_t>(this->aSauver()));
 }
 
 template class TCodeParameter<TframeNumber>;

@@ -73,6 +73,14 @@ public:
 
     std::atomic<T> Value;
     T Default;
+    // For a setting kept in the registry in another form than in memory ("Décalage
+    // Horaire", "FrequenceDV"): what the real and code kinds write at a save in place of
+    // Value. Set by the program on the user-interface thread; Value, which streaming
+    // threads read, never has to take the stored form.
+    std::optional<T> FormeStockee;
+
+protected:
+    T aSauver() const { return FormeStockee ? *FormeStockee : Value.load(); }
 };
 
 // The span of values that the program's later uses of a setting can take: a count it

@@ -100,6 +100,8 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     lierIncrustation();
     lierCommandes();
     lierImages();
+    // The options panel's boxes whose handlers are the window's (settings and controls).
+    lierOptions();
     for (QToolButton* b : {CaptureBtn, grabBtn})
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sbCouper->setDefaultAction(acCouper->qaction());
@@ -154,10 +156,7 @@ void TCaptureForm::creerPanneaux() {
     ProgrammerFrame1 = new TProgrammerFrame(this);
     ExtraireFrame1 = new TExtraireFrame(this);
     IncrusterFrame1 = new TIncrusterFrame(this);
-    PanneauOptions = new TPanneauFrame(this, "PanneauOptions");
-    auto* options = new TOptionsFrame(PanneauOptions);
-    options->setObjectName("OptionsFrame");
-    options->setGeometry(PanneauOptions->rect());
+    PanneauOptions = new TOptionsFrame(this);
     HelpFrame1 = new THelpFrame(this);
     AproposFrame1 = new TAproposFrame(this);
     AproposFrame1->hide();
@@ -254,7 +253,6 @@ void TCaptureForm::FormShow() {
     chargerPreferences();
     // What the settings store had to say while loading (a damaged file set aside).
     QTimer::singleShot(0, this, [this] { montrerAvis(); });
-    SourcesFrame->rxCorrection->SetValue(pCorrectionSync->Value);
     // After the settings: the first names, the schedule disarmed and the preview state.
     preparerNoms();
     desarmerProgrammation();
@@ -273,73 +271,6 @@ void TCaptureForm::afficherAttente() {
     Panel2->setPalette(p);
     Panel2->show();
     Panel2->raise();
-}
-
-void TCaptureForm::chargerPreferences() {
-    creerPreferences();
-    preferencesChargees_ = true;
-    enInitialisation = true;
-    placerPanneaux();
-
-    // The overlay panel and the position sliders show their settings; their handlers
-    // send each value to the filter.
-    TIncrusterFrame& f = *IncrusterFrame1;
-    f.RxSpinEdit1->SetValue(pDureeIncruster->Value);
-    {
-        const QSignalBlocker bloque(f.RxDecalage);
-        f.RxDecalage->SetValue(heuresDecalage(pDecalageHoraire->Value));
-    }
-    f.cbAvance->SetChecked(pDecalageAvance->Value);
-    f.cbAvanceClick();
-    f.edFormat1->SetText(pFormatDatecode1->Value.str());
-    f.edFormat2->SetText(pFormatDatecode2->Value.str());
-    f.cbAutoFontSize->SetChecked(pTailleAutomatique->Value);
-    f.RxBordure->SetValue(pBorderSize->Value);
-    f.rgMode->SetItemIndex(pModeIncruster->Value);
-    f.rgWhat->SetItemIndex(pWhatIncrust->Value);
-    f.rgWhen->SetItemIndex(pWhenIncrust->Value);
-    f.rgAlign->SetItemIndex(pAlignement->Value);
-    Xslider->SetPosition(pPositionX->Value);
-    Yslider->SetPosition(pPositionY->Value);
-
-    TDossiersFrame& d = *DossiersFrame1;
-    d.VideoDirEdit->SetText(pVideoDirectory->Value.str());
-    d.VideoRacineEdit->SetText(pVideoRacine->Value.str());
-    d.cbVideoDate->SetChecked(pVideoDate->Value);
-    d.ImageDirEdit->SetText(pImageDirectory->Value.str());
-    d.ImageRacineEdit->SetText(pImageRacine->Value.str());
-    d.cbImageDate->SetChecked(pImageDate->Value);
-    d.feKelvo->SetText(pKelvo->Value.str());
-    d.dePlugin->SetText(pPluginsDir->Value.str());
-
-    tb->SetPosition(pVolume->Value);
-    appliquerVolume();
-    acMute->SetChecked(pMuteOn->Value);
-    acMute->SetImageIndex(pMuteOn->Value ? 23 : 24);
-    acMute->SetCaption(pMuteOn->Value ? "Remettre le son" : "Couper le son");
-
-    // A stored number past the last panel shows the first one.
-    const int actif = pPanneauActif->Value;
-    afficherPanneau(actif > frApropos ? frSources : TframeNumber(actif));
-}
-
-void TCaptureForm::sauverPreferences() {
-    // The settings kept in their controls until now.
-    pSourcesExclues->Value = CheckListBox1.SourcesExclues();
-    if (SourcesFrame->cboxAudio->count() > 0)
-        pSourceAudio->Value = SourcesFrame->cboxAudio->Text();
-    pPositionX->Value = Xslider->Position();
-    pPositionY->Value = Yslider->Position();
-    pFormatDatecode1->Value = IncrusterFrame1->edFormat1->Text();
-    pFormatDatecode2->Value = IncrusterFrame1->edFormat2->Text();
-    pDecalageAvance->Value = IncrusterFrame1->cbAvance->Checked();
-    pVideoRacine->Value = DossiersFrame1->VideoRacineEdit->Text();
-    pImageRacine->Value = DossiersFrame1->ImageRacineEdit->Text();
-    pVideoDate->Value = DossiersFrame1->cbVideoDate->Checked();
-    pImageDate->Value = DossiersFrame1->cbImageDate->Checked();
-    ecrirePreferences();
-    // A save that failed says so.
-    montrerAvis();
 }
 
 void TCaptureForm::FormCloseQuery(bool& CanClose) {

@@ -239,6 +239,23 @@ public:
     // Rebuilds the system report, and the about panel's mail body with it.
     void remplirRapportSysteme();
 
+    // --- settings in the controls, and the options panel's handlers that are the
+    // window's (mainStrovia_preferences.cpp)
+    // The controls that need the codecs, the profiles or the device list, at the first
+    // idle moment.
+    void initialiserOptionsDifferees();
+    void acSauverPrefsExecute();
+    void OptionsFramesbSaveprefsClick();
+    void OptionsframeDeletePrefsClick();
+    void OptionsFramecbConfirmerVideoClick();
+    void OptionsFramecbConfirmerImageClick();
+    void OptionsFramecbDeInterlacerClick();
+    void OptionsFramecbPrefsQuittantClick();
+    void OptionsFramecbScnClick();
+    void OptionsFramecbNotifierClick();
+    void OptionsFramecbActiverSuperpositionClick();
+    void DossiersFrame1dePluginAfterDialog();
+
     // --- errors and notices (mainStrovia_erreurs.cpp)
     // A streaming error raised by the main graph: the capture it ends is stopped and the
     // user told once, in French, what failed.
@@ -325,6 +342,7 @@ private:
     void creerBarres();
     void creerPanneaux();
     void lierIncrustation();
+    void lierOptions();
     // The setting of an overlay radio group follows it, or while the settings are being
     // loaded, the group shows the setting; the value in force.
     int suivreGroupe(vcl::TRadioGroup* groupe, TIntegerParameter* reglage);
@@ -402,6 +420,13 @@ private:
     std::deque<int> imagesEnAttente_; // snapshots received while one is being handled
     bool imageEnCours_ = false;
 };
+
+// A frame rate that the sources panel's field may hold: finite, above 0.001, at most 1000.
+bool frequenceImagesValide(double v);
+// Tests only: the step of that number in the copying of the settings (0: none) fails as
+// a faulty control would; loading numbers its steps 1 to 13, the first idle moment 101 to
+// 104, saving 201 to 209.
+void SetPreferencesStepFailureForTest(int step);
 
 // The application's main form, set while it exists.
 extern TCaptureForm* CaptureForm;

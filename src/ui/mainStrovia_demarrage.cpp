@@ -89,15 +89,9 @@ void TCaptureForm::demarrerSources() {
 
     profileManager = nullptr;
     wmDisponible = SUCCEEDED(wm::WMCreateProfileManager(profileManager));
-    // The options that need the graph module: the codecs found and the Windows Media
-    // profiles listed.
-    if (OptionsFrame) {
-        OptionsFrame->initialiserCodecs();
-        OptionsFrame->listerProfilsWmv();
-    }
-
-    // The sources the user excluded, from the settings.
-    CheckListBox1.Charger(pSourcesExclues->Value.str());
+    // The controls that need the graph module: the codecs, the sources the user excluded,
+    // the Windows Media profiles.
+    initialiserOptionsDifferees();
 
     if (!listerSources())
         texteErreur += std::string(restext::rsErreurSourcesVideo) + "\r\n";

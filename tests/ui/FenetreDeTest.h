@@ -55,6 +55,10 @@ protected:
                             std::string("REGEDIT4\r\n\r\n") +
                                 "[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]\r\n" +
                                 reglages);
+        ouvrir();
+    }
+    // Starts the window on the settings file as it stands.
+    void ouvrir() {
         form = std::make_unique<TCaptureForm>();
         module = std::make_unique<Tdm>();
         decalage = std::make_unique<TDecalageForm>();

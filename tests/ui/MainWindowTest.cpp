@@ -1,6 +1,7 @@
 // The main window's life: its first showing (title, size, settings loaded), its close
 // query (settings saved only when asked, through every way of closing), and a close
 // after a start-up that never loaded the settings.
+#include "platform/vcl/StdCtrls.h"
 #include "settings/Preferences.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
@@ -72,7 +73,7 @@ TEST_F(MainWindow, EveryWayOfClosingSavesOnlyWhenAsked) {
             form.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
             pSauverPreferencesEnQuittant->Value = save;
-            pVolume->Value = 777;
+            form.tb->SetPosition(777); // a save takes the volume from its slider
             way.close(form);
             EXPECT_FALSE(form.isVisible()) << way.how;
             ASSERT_EQ(saved(), save) << way.how;

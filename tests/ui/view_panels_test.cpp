@@ -30,7 +30,9 @@ protected:
         fake::plug(CLSID_VideoInputDeviceCategory, test::carte("tv", "Carte TV"));
         fake::plug(CLSID_AudioInputDeviceCategory, test::micro("mic", "Micro"));
         demarrer("\"Source video\"=\"DV Source - Video\"\r\n\"Source Audio\"=\"Micro\"\r\n"
-                 "\"Preview Locked\"=dword:00000000\r\n" +
+                 "\"Preview Locked\"=dword:00000000\r\n"
+                 // The camera's pilot window would open with the DV source and take the keys.
+                 "\"Show Video Pilot DV\"=dword:00000000\r\n" +
                  reglages);
         ASSERT_TRUE(sourceVideo);
         ASSERT_TRUE(sourceAudio);

@@ -59,13 +59,11 @@ TEST_F(Options, TheCodecSearchFindsTheCompressorsAndTheEncoder) {
         pDivxFavori->Value = c.favori;
         frame->initialiserCodecs();
         EXPECT_TRUE(divxDisponible);
-        EXPECT_TRUE(frame->pageDivxVisible);
-        EXPECT_EQ(std::count(frame->compresseursDivx.begin(), frame->compresseursDivx.end(),
-                             "DivX et XviD"),
-                  1);
-        EXPECT_EQ(frame->compresseursDivx.size(), 3u);
-        ASSERT_GE(frame->compresseurDivxChoisi, 0);
-        EXPECT_EQ(frame->compresseursDivx[size_t(frame->compresseurDivxChoisi)], c.choisi);
+        EXPECT_TRUE(frame->pageDivxVisible());
+        const std::vector<std::string> liste = frame->cboxdivx->Items();
+        EXPECT_EQ(std::count(liste.begin(), liste.end(), "DivX et XviD"), 1);
+        EXPECT_EQ(liste.size(), 3u);
+        EXPECT_EQ(frame->cboxdivx->Text(), c.choisi);
         EXPECT_EQ(FriendlyNameOf(dm->divx.Moniker()), c.choisi);
         EXPECT_TRUE(mp3Disponible);
         EXPECT_EQ(ClsidOf(dm->mp3.Moniker()), CLSID_LAMEAudioEncoder);
@@ -78,30 +76,31 @@ TEST_F(Options, TheCodecSearchFindsTheCompressorsAndTheEncoder) {
     UnregisterFilter(CLSID_LAMEAudioEncoder);
     frame->initialiserCodecs();
     EXPECT_FALSE(divxDisponible);
-    EXPECT_FALSE(frame->pageDivxVisible);
+    EXPECT_FALSE(frame->pageDivxVisible());
     EXPECT_FALSE(mp3Disponible);
-    EXPECT_FALSE(frame->controlesMp3Visibles);
+    EXPECT_TRUE(frame->cbMp3->isHidden());
+    EXPECT_TRUE(frame->cboxBitratemp3->isHidden());
     RegisterMpeg4Compressors();
     RegisterMp3EncoderFilter();
 }
 
 TEST_F(Options, EntryIOfTheProfileListIsSystemProfileI) {
     frame->listerProfilsWmv(); // no profile manager: an empty list
-    EXPECT_TRUE(frame->profilsWmv.empty());
-    EXPECT_EQ(frame->profilWmvSelectionne, -1);
+    EXPECT_EQ(frame->cboxMedia->count(), 0);
+    EXPECT_EQ(frame->cboxMedia->ItemIndex(), -1);
     ComPtr<IWMProfile> p;
     EXPECT_NE(frame->profilWmvChoisi(p), S_OK);
 
     ASSERT_EQ(wm::WMCreateProfileManager(profileManager), S_OK);
     for (int version : {0, 1, 2}) {
         SCOPED_TRACE(version);
-        pVersionWmv->Value = version;
+        frame->rgversion->SetItemIndex(version); // its click lists the profiles
         frame->listerProfilsWmv();
         uint32_t n = 0;
         ASSERT_EQ(profileManager->GetSystemProfileCount(&n), S_OK);
-        ASSERT_EQ(frame->profilsWmv.size(), size_t(n));
+        ASSERT_EQ(frame->cboxMedia->count(), int(n));
         ASSERT_GE(n, 2u);
-        EXPECT_EQ(frame->profilWmvSelectionne, 0);
+        EXPECT_EQ(frame->cboxMedia->ItemIndex(), 0);
         // The graph module's WMV branch asks the panel, which loads the selected entry's
         // own profile, not the one before it.
         frame->profilWmvMenuClick(1);
@@ -109,6 +108,6 @@ TEST_F(Options, EntryIOfTheProfileListIsSystemProfileI) {
         ASSERT_EQ(dm->profilWmvChoisi(p), S_OK);
         std::string nom;
         p->GetName(&nom);
-        EXPECT_EQ(nom, frame->profilsWmv[1]);
+        EXPECT_EQ(nom, frame->cboxMedia->itemText(1).toStdString());
     }
 }
