@@ -59,7 +59,7 @@ void TCaptureForm::GraphErrorAbort(HRESULT hr) {
     // A failure that several filters report (the multiplexer, then its writer, then the
     // source they stopped) ends the capture once and is said once.
     if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
-        arreterCapture();
+        interrompreCapture();
     signalerErreur(texteErreurFlux(hr));
 }
 
