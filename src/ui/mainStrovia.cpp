@@ -92,6 +92,7 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     creerActions();
     creerBarres();
     lierIncrustation();
+    lierActionsCamera();
     lierCommandes();
     for (QToolButton* b : {CaptureBtn, grabBtn})
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -218,6 +219,7 @@ void TCaptureForm::FormShow() {
     CamForm1 = new TcamForm(this);
     CamForm2 = new TcamForm(this);
     SetActiveCamForm(camForm(CamForm1));
+    lierFenetresCamera();
     chargerPreferences();
     // What the settings store had to say while loading (a damaged file set aside).
     QTimer::singleShot(0, this, [this] { montrerAvis(); });
@@ -285,6 +287,8 @@ void TCaptureForm::chargerPreferences() {
     acMute->SetImageIndex(pMuteOn->Value ? 23 : 24);
     acMute->SetCaption(pMuteOn->Value ? "Remettre le son" : "Couper le son");
 
+    chargerReglagesCameras();
+
     // A stored number past the last panel shows the first one.
     const int actif = pPanneauActif->Value;
     afficherPanneau(actif > frApropos ? frSources : TframeNumber(actif));
@@ -304,6 +308,7 @@ void TCaptureForm::sauverPreferences() {
     pImageRacine->Value = DossiersFrame1->ImageRacineEdit->Text();
     pVideoDate->Value = DossiersFrame1->cbVideoDate->Checked();
     pImageDate->Value = DossiersFrame1->cbImageDate->Checked();
+    sauverReglagesCameras();
     ecrirePreferences();
     // A save that failed says so.
     montrerAvis();
