@@ -129,10 +129,9 @@ TEST_F(PanneauSources, ASettingsButtonTakesItsSourceOutUntilThePageHasClosed) {
 
 TEST_F(PanneauSources, TheFormatButtonOpensTheOptionsPageOfTheFormat) {
     demarrer();
-    // The options panel's pages, as its own layout gives them.
-    auto* pages = new QTabWidget(OptionsFrame);
-    for (const char* p : {"Pref", "Wmv", "divx", "Images", "DV"})
-        pages->addTab(new QWidget(pages), p);
+    // The options panel's pages: Pref, Wmv, divx, Images, DV.
+    QTabWidget* pages = OptionsFrame->PageControl1;
+    ASSERT_EQ(pages->count(), 5);
     struct Cas {
         TFormatCapture format;
         bool divx;
@@ -143,7 +142,6 @@ TEST_F(PanneauSources, TheFormatButtonOpensTheOptionsPageOfTheFormat) {
         {fcMp3, false, 0}, {fcDV2Recomp, true, 4}, {fcImageParImage, true, 4}, {fcWav, true, 4},
     };
     for (const Cas& c : cas) {
-        OptionsFrame->pageDivxVisible = c.divx;
         pages->setTabVisible(2, c.divx);
         pages->setCurrentIndex(3);
         pCaptureFormat->Value = c.format;
