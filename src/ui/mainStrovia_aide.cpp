@@ -45,7 +45,7 @@ void TCaptureForm::remplirRapportSysteme() {
     if (divxDisponible) {
         ligne("DivX encoders Found:");
         if (OptionsFrame)
-            for (const std::string& nom : OptionsFrame->compresseursDivx)
+            for (const std::string& nom : OptionsFrame->cboxdivx->Items())
                 ligne("   " + nom, vcl::clOlive);
     } else {
         ligne("DivX encoder not Found.", vcl::clRed);

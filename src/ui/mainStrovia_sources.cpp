@@ -582,7 +582,7 @@ void TCaptureForm::SourcesFramesbFormatCapturesettingsClick() {
     auto* pages = OptionsFrame->findChild<QTabWidget*>();
     if (!pages)
         return;
-    int page = pageOptionsFormat(pCaptureFormat->Value, OptionsFrame->pageDivxVisible);
+    int page = pageOptionsFormat(pCaptureFormat->Value, OptionsFrame->pageDivxVisible());
     if (page >= pages->count() || !pages->isTabVisible(page))
         page = 0;
     pages->setCurrentIndex(page);

@@ -143,7 +143,6 @@ TEST_F(PanneauSources, TheFormatButtonOpensTheOptionsPageOfTheFormat) {
         {fcMp3, false, 0}, {fcDV2Recomp, true, 4}, {fcImageParImage, true, 4}, {fcWav, true, 4},
     };
     for (const Cas& c : cas) {
-        OptionsFrame->pageDivxVisible = c.divx;
         pages->setTabVisible(2, c.divx);
         pages->setCurrentIndex(3);
         pCaptureFormat->Value = c.format;
