@@ -10,6 +10,7 @@
 #include "ui/DossiersUnit.h"
 #include "ui/ExtraireUnit.h"
 #include "ui/NomsFichiers.h"
+#include "ui/OptionsUnit.h"
 
 #include <QApplication>
 #include <QImage>
@@ -228,10 +229,31 @@ TEST_F(Images, TheOverwriteQuestionYesNoAndAll) {
     dialogs.answer(vcl::mrAll);
     saisir();
     EXPECT_FALSE(pConfirmerImage->Value);
+    EXPECT_FALSE(OptionsFrame->cbConfirmerImage->Checked()) << "the box is what is saved";
     saisir();
     EXPECT_EQ(dialogs.asked().size(), 3u);
     EXPECT_GT(fs::file_size(nom(2, ".bmp")), 6u);
     EXPECT_EQ(nomFichierImage, nom(3, ".bmp"));
+}
+
+TEST_F(Images, TheTypeKeysRenameTheNextImageAndTheQualityIsTheTrackBars) {
+    demarrerImages();
+    ASSERT_EQ(nomFichierImage, nom(0, ".bmp"));
+    form->acJpgOption->Execute();
+    EXPECT_EQ(pExtensionDesImages->Value, 1);
+    EXPECT_EQ(nomFichierImage, nom(0, ".jpg")) << "renamed, its number kept";
+    EXPECT_EQ(form->ExtraireFrame1->destlabel->Caption(), "Image_00000.jpg");
+    EXPECT_FALSE(OptionsFrame->gbQuality->isHidden());
+    rougeSurBleu();
+    OptionsFrame->TrackBar1->SetPosition(0);
+    EXPECT_EQ(OptionsFrame->labQuality->Caption(), "1");
+    saisir();
+    OptionsFrame->TrackBar1->SetPosition(100);
+    saisir();
+    EXPECT_LT(fs::file_size(nom(0, ".jpg")), fs::file_size(nom(1, ".jpg")));
+    form->acBmpOption->Execute();
+    EXPECT_EQ(nomFichierImage, nom(2, ".bmp"));
+    EXPECT_TRUE(OptionsFrame->gbQuality->isHidden());
 }
 
 TEST_F(Images, HundredFramesAt25WithAOneSecondIntervalGiveFourImages) {
