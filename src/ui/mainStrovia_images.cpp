@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <limits>
 
@@ -107,7 +108,12 @@ void TCaptureForm::WMFrameGrabbed(win::WPARAM, win::LPARAM lParam) {
     while (!imagesEnAttente_.empty()) {
         const int slot = imagesEnAttente_.front();
         imagesEnAttente_.pop_front();
-        traiterImage(slot);
+        try {
+            traiterImage(slot);
+        } catch (const std::exception& e) {
+            // Out of memory for the bitmaps: this image is lost, the next ones still come.
+            signalerErreur(std::string("L'image n'a pas pu être traitée : ") + e.what());
+        }
     }
     imageEnCours_ = false;
 }
