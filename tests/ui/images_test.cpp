@@ -349,6 +349,23 @@ TEST_F(Images, OnlyAFilledSlotOfTheRingIsTaken) {
     EXPECT_TRUE(slotsLibres());
 }
 
+TEST_F(Images, TheIntervalAndTheBeepsAreKeptInTheirControls) {
+    demarrerImages("\"Valeur Intervallomètre\"=dword:00000019\r\n"
+                   "\"Unités Intervallomètre\"=dword:00000002\r\n\"Beeps\"=dword:00000001\r\n");
+    TExtraireFrame& f = *form->ExtraireFrame1;
+    EXPECT_EQ(f.RxSpinEdit7->Value(), 25);
+    EXPECT_EQ(f.cbUnites->Text(), "minutes");
+    EXPECT_TRUE(f.cbBeeps->Checked());
+    f.RxSpinEdit7->SetValue(7);
+    f.cbUnites->SetItemIndex(3);
+    f.cbBeeps->SetChecked(false);
+    EXPECT_FALSE(pBeeps->Value) << "the box's handler";
+    EXPECT_EQ(pValeurIntervallometre->Value, 25) << "taken from the field at the save";
+    form->sauverPreferences();
+    EXPECT_EQ(pValeurIntervallometre->Value, 7);
+    EXPECT_EQ(pUnitesIntervallometre->Value, 3);
+}
+
 TEST(IntervalleImages, TicksOf100MicrosecondsIn64Bits) {
     struct Cas {
         int64_t valeur;
