@@ -64,9 +64,11 @@ std::string fichierTemporaire(const char* ext) {
 } // namespace
 
 // The overlay's frame on the streaming thread; range(0) 1: a grab is served on each frame
-// (the ring's slot handed back at once, as the main window does).
+// (the ring's slot handed back at once, as the main window does); range(1) 1: the text
+// is drawn ("Activer Superposition"), so the picture is already in the work bitmap.
 static void BM_SnapshotStreaming(benchmark::State& state) {
     OverlaySettings settings;
+    settings.overlay.Value = state.range(1) != 0;
     ds::ComPtr<Tsv_Superposer> f{new Tsv_Superposer};
     f->PrepareStreaming(ds::MakeVideoType(ds::MEDIASUBTYPE_RGB24, W, H));
     auto in = testFrame();
@@ -92,7 +94,12 @@ static void BM_SnapshotStreaming(benchmark::State& state) {
     }
     count.report(state);
 }
-BENCHMARK(BM_SnapshotStreaming)->ArgName("grab")->Arg(0)->Arg(1);
+BENCHMARK(BM_SnapshotStreaming)
+    ->ArgNames({"grab", "overlay"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1});
 
 // The main window's work for one still: copy out of the slot, deinterlace, stretch to
 // 4:3 with the thumbnail, then range(0): 0 BMP, 1 JPEG at quality 90; range(1) 1 writes

@@ -35,6 +35,20 @@ void couleur(QWidget* w, vcl::TColor c) {
 // Only one side shrinks for the aspect modes, so this stays cheap on 720 x 576.
 void etirer(const deinter::TBitmap& src, deinter::TBitmap& dst) {
     const int sw = src.Width(), sh = src.Height(), dw = dst.Width(), dh = dst.Height();
+    if (sw == dw) {
+        // The usual case (4:3 or 16:9 from a 720-wide picture): rows blended, no columns.
+        for (int y = 0; y < dh; ++y) {
+            const int64_t fy = std::max<int64_t>(0, (int64_t(2 * y + 1) * sh * 128) / dh - 128);
+            const int y0 = std::min(int(fy >> 8), sh - 1);
+            const int wy = int(fy & 255);
+            const uint8_t* a = src.Row(y0);
+            const uint8_t* b = src.Row(std::min(y0 + 1, sh - 1));
+            uint8_t* d = dst.Row(y);
+            for (int i = 0; i < dw * 3; ++i)
+                d[i] = uint8_t((a[i] * (256 - wy) + b[i] * wy + 128) >> 8);
+        }
+        return;
+    }
     struct Colonne {
         int x0, x1, w; // byte offsets of the two source pixels, weight of the second
     };
