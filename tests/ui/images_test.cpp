@@ -4,6 +4,7 @@
 // keep arriving; a save that fails; the interval in 64 bits; the slot index checked.
 #include "FenetreDeTest.h"
 
+#include "filters/deinter.h"
 #include "filters/sv_Controlunit.h"
 #include "filters/sv_superposer.h"
 #include "platform/vcl/Dialogs.h"
@@ -364,6 +365,32 @@ TEST_F(Images, TheIntervalAndTheBeepsAreKeptInTheirControls) {
     form->sauverPreferences();
     EXPECT_EQ(pValeurIntervallometre->Value, 7);
     EXPECT_EQ(pUnitesIntervallometre->Value, 3);
+}
+
+TEST(ImageSaisie, ANarrowerPictureIsStretchedAcrossItsColumns) {
+    // 720 x 480 at 4:3 loses columns: red on the left half, blue on the right.
+    deinter::TBitmap traite(720, 480), final;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 720; ++x) {
+            uint8_t* p = traite.Row(y) + x * 3;
+            p[0] = x < 360 ? 0 : 255;
+            p[1] = 0;
+            p[2] = x < 360 ? 255 : 0;
+        }
+    TExtraireFrame f;
+    f.afficherImageSaisie(1, traite, final);
+    ASSERT_EQ(final.Width(), 640);
+    ASSERT_EQ(final.Height(), 480);
+    const uint8_t* gauche = final.Row(240) + 10 * 3;
+    const uint8_t* droite = final.Row(240) + 630 * 3;
+    EXPECT_EQ(gauche[2], 255);
+    EXPECT_EQ(gauche[0], 0);
+    EXPECT_EQ(droite[0], 255);
+    EXPECT_EQ(droite[2], 0);
+    // The edge stays where it was, in proportion: column 320 of 640.
+    EXPECT_GT(final.Row(0)[318 * 3 + 2], 200);
+    EXPECT_GT(final.Row(0)[322 * 3 + 0], 200);
+    EXPECT_EQ(f.Image->geometry(), QRect(32, 19, 192, 144));
 }
 
 TEST(IntervalleImages, TicksOf100MicrosecondsIn64Bits) {
