@@ -579,9 +579,7 @@ void TCaptureForm::SourcesFramesbFormatCapturesettingsClick() {
     if (!OptionsFrame)
         return;
     // The page of the format; a page the codec search hid is never opened.
-    auto* pages = OptionsFrame->findChild<QTabWidget*>();
-    if (!pages)
-        return;
+    QTabWidget* pages = OptionsFrame->PageControl1;
     int page = pageOptionsFormat(pCaptureFormat->Value, OptionsFrame->pageDivxVisible());
     if (page >= pages->count() || !pages->isTabVisible(page))
         page = 0;
