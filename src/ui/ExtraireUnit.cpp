@@ -32,25 +32,38 @@ void couleur(QWidget* w, vcl::TColor c) {
 }
 
 // Bilinear stretch of a 24-bit picture onto all of dst (8-bit fixed-point weights).
-// Only one side shrinks for the aspect modes, so this stays cheap on 720 x 576.
+// Only one side shrinks for the aspect modes; from a 720-wide picture to 4:3 or 16:9 the
+// width stays, and rows are only blended.
 void etirer(const deinter::TBitmap& src, deinter::TBitmap& dst) {
     const int sw = src.Width(), sh = src.Height(), dw = dst.Width(), dh = dst.Height();
+    // Source position of a destination index, in 1/256 of a pixel.
+    const auto position = [](int i, int source, int dest) {
+        return std::max<int64_t>(0, (int64_t(2 * i + 1) * source * 128) / dest - 128);
+    };
     struct Colonne {
         int x0, x1, w; // byte offsets of the two source pixels, weight of the second
     };
-    std::vector<Colonne> colonnes(static_cast<size_t>(dw));
-    for (int x = 0; x < dw; ++x) {
-        const int64_t fx = std::max<int64_t>(0, (int64_t(2 * x + 1) * sw * 128) / dw - 128);
-        const int x0 = std::min(int(fx >> 8), sw - 1);
-        colonnes[size_t(x)] = {x0 * 3, std::min(x0 + 1, sw - 1) * 3, int(fx & 255)};
+    std::vector<Colonne> colonnes;
+    if (sw != dw) {
+        colonnes.resize(static_cast<size_t>(dw));
+        for (int x = 0; x < dw; ++x) {
+            const int64_t fx = position(x, sw, dw);
+            const int x0 = std::min(int(fx >> 8), sw - 1);
+            colonnes[size_t(x)] = {x0 * 3, std::min(x0 + 1, sw - 1) * 3, int(fx & 255)};
+        }
     }
     for (int y = 0; y < dh; ++y) {
-        const int64_t fy = std::max<int64_t>(0, (int64_t(2 * y + 1) * sh * 128) / dh - 128);
+        const int64_t fy = position(y, sh, dh);
         const int y0 = std::min(int(fy >> 8), sh - 1);
         const int wy = int(fy & 255);
         const uint8_t* a = src.Row(y0);
         const uint8_t* b = src.Row(std::min(y0 + 1, sh - 1));
         uint8_t* d = dst.Row(y);
+        if (colonnes.empty()) {
+            for (int i = 0; i < dw * 3; ++i)
+                d[i] = uint8_t((a[i] * (256 - wy) + b[i] * wy + 128) >> 8);
+            continue;
+        }
         for (const Colonne& c : colonnes) {
             for (int k = 0; k < 3; ++k) {
                 const int haut = a[c.x0 + k] * (256 - c.w) + a[c.x1 + k] * c.w;

@@ -417,8 +417,14 @@ public:
     // The interval of value units (index of cbUnites) in 100 µs ticks; false at 0, for
     // no unit, or beyond the filter's 32 bits. A frame rate not above 0 counts as 25.
     static bool intervalleGrab(int64_t valeur, int unite, double fps, uint32_t& ticks);
-    // The JPEG quality, 1 to 100.
+    // The JPEG quality, 1 to 100: the options panel's track bar.
     int qualiteJpeg() const;
+    void OptionsframeTrackBar1Change();
+    // The image type of the options panel: stored, the quality shown for JPEG, the next
+    // name given the type's extension (mainStrovia_fichiers.cpp).
+    void OptionsframergExtensionClick();
+    void acJpgOptionExecute();
+    void acBmpOptionExecute();
     std::unique_ptr<deinter::TBitmap> bitmapBrut, bitmapTraite, bitmapFinal;
     std::unique_ptr<vcl::TJPEGImage> imageJpeg;
 

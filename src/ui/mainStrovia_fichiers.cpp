@@ -11,6 +11,7 @@
 #include "ui/DossiersUnit.h"
 #include "ui/ExtraireUnit.h"
 #include "ui/NomsFichiers.h"
+#include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
 
 #include <filesystem>
@@ -133,6 +134,14 @@ void TCaptureForm::OptionsframeImageRacineEditExit() {
 
 void TCaptureForm::OptionsframeImageDateClick() {
     refaireNomImage(*this);
+}
+
+// Still images: the image type chosen on the options panel.
+void TCaptureForm::OptionsframergExtensionClick() {
+    pExtensionDesImages->Value = OptionsFrame->rgExtension->ItemIndex();
+    OptionsFrame->gbQuality->setVisible(pExtensionDesImages->Value == 1);
+    refaireNomImage(*this);
+    actualiserBarreEtat();
 }
 
 void TCaptureForm::DossiersFrame1sbVideoClick() {

@@ -17,12 +17,14 @@
 #include "settings/Preferences.h"
 #include "ui/ExtraireUnit.h"
 #include "ui/NomsFichiers.h"
+#include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
 
 #include <QEvent>
 #include <QMouseEvent>
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <limits>
 
@@ -56,6 +58,12 @@ void TCaptureForm::lierImages() {
     acGrab->OnExecute = [this](vcl::TAction&) { acGrabExecute(); };
     vwEcran->installEventFilter(new TClicEcran(vwEcran, [this] { vwEcranClick(); }));
     ExtraireFrame1->RxSwitch1->OnClick = [this] { ExtraireFrame1RxSwitch1Click(); };
+    acJpgOption->OnExecute = [this](vcl::TAction&) { acJpgOptionExecute(); };
+    acBmpOption->OnExecute = [this](vcl::TAction&) { acBmpOptionExecute(); };
+    if (OptionsFrame) {
+        OptionsFrame->TrackBar1->OnChange = [this] { OptionsframeTrackBar1Change(); };
+        OptionsFrame->rgExtension->OnClick = [this] { OptionsframergExtensionClick(); };
+    }
 }
 
 void TCaptureForm::creerImages() {
@@ -100,7 +108,12 @@ void TCaptureForm::WMFrameGrabbed(win::WPARAM, win::LPARAM lParam) {
     while (!imagesEnAttente_.empty()) {
         const int slot = imagesEnAttente_.front();
         imagesEnAttente_.pop_front();
-        traiterImage(slot);
+        try {
+            traiterImage(slot);
+        } catch (const std::exception& e) {
+            // Out of memory for the bitmaps: this image is lost, the next ones still come.
+            signalerErreur(std::string("L'image n'a pas pu être traitée : ") + e.what());
+        }
     }
     imageEnCours_ = false;
 }
@@ -131,7 +144,23 @@ void TCaptureForm::traiterImage(int slot) {
 }
 
 int TCaptureForm::qualiteJpeg() const {
-    return pQualiteJPeg->Value;
+    // The setting is written from the track bar only when the settings are saved.
+    return OptionsFrame ? OptionsFrame->TrackBar1->Position() : pQualiteJPeg->Value.load();
+}
+
+void TCaptureForm::OptionsframeTrackBar1Change() {
+    OptionsFrame->labQuality->SetCaption(std::to_string(OptionsFrame->TrackBar1->Position()));
+}
+
+// The group's click handler runs only when the choice changes.
+void TCaptureForm::acJpgOptionExecute() {
+    if (OptionsFrame)
+        OptionsFrame->rgExtension->SetItemIndex(1);
+}
+
+void TCaptureForm::acBmpOptionExecute() {
+    if (OptionsFrame)
+        OptionsFrame->rgExtension->SetItemIndex(0);
 }
 
 bool TCaptureForm::sauverImage() {
@@ -144,9 +173,12 @@ bool TCaptureForm::sauverImage() {
                 " existe déjà. Voulez-vous la remplacer?\r\nSi vous cliquez sur \"Tous\", alors "
                 "plus aucune confirmation ne sera demandée",
             vcl::mtWarning, vcl::mbYes | vcl::mbNo | vcl::mbAll);
-        if (reponse == vcl::mrAll)
+        if (reponse == vcl::mrAll) {
+            // The box's handler turns the question off; the box is what is saved.
+            if (OptionsFrame)
+                OptionsFrame->cbConfirmerImage->SetChecked(false);
             pConfirmerImage->Value = false;
-        else if (reponse != vcl::mrYes)
+        } else if (reponse != vcl::mrYes)
             return false;
     }
     std::string erreur;

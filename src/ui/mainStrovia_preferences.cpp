@@ -12,6 +12,7 @@
 #include "platform/win/Notices.h"
 #include "settings/Preferences.h"
 #include "ui/DossiersUnit.h"
+#include "ui/ExtraireUnit.h"
 #include "ui/IncrusterUnit.h"
 #include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
@@ -194,6 +195,13 @@ void TCaptureForm::chargerPreferences() {
         o.cbActiverSuperposition->SetChecked(pActiverSuperposition->Value);
         OptionsFramecbActiverSuperpositionClick();
     });
+    // Still images: the interval timer's value and unit, the beeps.
+    etapeChargement(13, "de l'intervallomètre", [this] {
+        TExtraireFrame& e = controle(ExtraireFrame1);
+        e.RxSpinEdit7->SetValue(pValeurIntervallometre->Value);
+        e.cbUnites->SetItemIndex(pUnitesIntervallometre->Value);
+        e.cbBeeps->SetChecked(pBeeps->Value);
+    });
 }
 
 void TCaptureForm::initialiserOptionsDifferees() {
@@ -298,6 +306,13 @@ void TCaptureForm::sauverPreferences() {
         pNotifier->Value = o.cbNotifier->Checked();
         pDefaultProfil->Value = o.cbDefaultProfile->Checked();
         pActiverSuperposition->Value = o.cbActiverSuperposition->Checked();
+    });
+    // Still images: the interval timer's value and unit, the beeps.
+    etapeSauvegarde(208, "de l'intervallomètre", {13}, [this] {
+        TExtraireFrame& e = controle(ExtraireFrame1);
+        pValeurIntervallometre->Value = e.RxSpinEdit7->Value();
+        pUnitesIntervallometre->Value = std::max(0, e.cbUnites->ItemIndex());
+        pBeeps->Value = e.cbBeeps->Checked();
     });
     etapeSauvegarde(209, "des sources exclues", {102},
                     [this] { pSourcesExclues->Value = CheckListBox1.SourcesExclues(); });

@@ -4,12 +4,14 @@
 // keep arriving; a save that fails; the interval in 64 bits; the slot index checked.
 #include "FenetreDeTest.h"
 
+#include "filters/deinter.h"
 #include "filters/sv_Controlunit.h"
 #include "filters/sv_superposer.h"
 #include "platform/vcl/Dialogs.h"
 #include "ui/DossiersUnit.h"
 #include "ui/ExtraireUnit.h"
 #include "ui/NomsFichiers.h"
+#include "ui/OptionsUnit.h"
 
 #include <QApplication>
 #include <QImage>
@@ -228,10 +230,31 @@ TEST_F(Images, TheOverwriteQuestionYesNoAndAll) {
     dialogs.answer(vcl::mrAll);
     saisir();
     EXPECT_FALSE(pConfirmerImage->Value);
+    EXPECT_FALSE(OptionsFrame->cbConfirmerImage->Checked()) << "the box is what is saved";
     saisir();
     EXPECT_EQ(dialogs.asked().size(), 3u);
     EXPECT_GT(fs::file_size(nom(2, ".bmp")), 6u);
     EXPECT_EQ(nomFichierImage, nom(3, ".bmp"));
+}
+
+TEST_F(Images, TheTypeKeysRenameTheNextImageAndTheQualityIsTheTrackBars) {
+    demarrerImages();
+    ASSERT_EQ(nomFichierImage, nom(0, ".bmp"));
+    form->acJpgOption->Execute();
+    EXPECT_EQ(pExtensionDesImages->Value, 1);
+    EXPECT_EQ(nomFichierImage, nom(0, ".jpg")) << "renamed, its number kept";
+    EXPECT_EQ(form->ExtraireFrame1->destlabel->Caption(), "Image_00000.jpg");
+    EXPECT_FALSE(OptionsFrame->gbQuality->isHidden());
+    rougeSurBleu();
+    OptionsFrame->TrackBar1->SetPosition(0);
+    EXPECT_EQ(OptionsFrame->labQuality->Caption(), "1");
+    saisir();
+    OptionsFrame->TrackBar1->SetPosition(100);
+    saisir();
+    EXPECT_LT(fs::file_size(nom(0, ".jpg")), fs::file_size(nom(1, ".jpg")));
+    form->acBmpOption->Execute();
+    EXPECT_EQ(nomFichierImage, nom(2, ".bmp"));
+    EXPECT_TRUE(OptionsFrame->gbQuality->isHidden());
 }
 
 TEST_F(Images, HundredFramesAt25WithAOneSecondIntervalGiveFourImages) {
@@ -325,6 +348,49 @@ TEST_F(Images, OnlyAFilledSlotOfTheRingIsTaken) {
     EXPECT_TRUE(controlFiltre->Armed);
     EXPECT_TRUE(fs::is_empty(dossier));
     EXPECT_TRUE(slotsLibres());
+}
+
+TEST_F(Images, TheIntervalAndTheBeepsAreKeptInTheirControls) {
+    demarrerImages("\"Valeur Intervallomètre\"=dword:00000019\r\n"
+                   "\"Unités Intervallomètre\"=dword:00000002\r\n\"Beeps\"=dword:00000001\r\n");
+    TExtraireFrame& f = *form->ExtraireFrame1;
+    EXPECT_EQ(f.RxSpinEdit7->Value(), 25);
+    EXPECT_EQ(f.cbUnites->Text(), "minutes");
+    EXPECT_TRUE(f.cbBeeps->Checked());
+    f.RxSpinEdit7->SetValue(7);
+    f.cbUnites->SetItemIndex(3);
+    f.cbBeeps->SetChecked(false);
+    EXPECT_FALSE(pBeeps->Value) << "the box's handler";
+    EXPECT_EQ(pValeurIntervallometre->Value, 25) << "taken from the field at the save";
+    form->sauverPreferences();
+    EXPECT_EQ(pValeurIntervallometre->Value, 7);
+    EXPECT_EQ(pUnitesIntervallometre->Value, 3);
+}
+
+TEST(ImageSaisie, ANarrowerPictureIsStretchedAcrossItsColumns) {
+    // 720 x 480 at 4:3 loses columns: red on the left half, blue on the right.
+    deinter::TBitmap traite(720, 480), final;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 720; ++x) {
+            uint8_t* p = traite.Row(y) + x * 3;
+            p[0] = x < 360 ? 0 : 255;
+            p[1] = 0;
+            p[2] = x < 360 ? 255 : 0;
+        }
+    TExtraireFrame f;
+    f.afficherImageSaisie(1, traite, final);
+    ASSERT_EQ(final.Width(), 640);
+    ASSERT_EQ(final.Height(), 480);
+    const uint8_t* gauche = final.Row(240) + 10 * 3;
+    const uint8_t* droite = final.Row(240) + 630 * 3;
+    EXPECT_EQ(gauche[2], 255);
+    EXPECT_EQ(gauche[0], 0);
+    EXPECT_EQ(droite[0], 255);
+    EXPECT_EQ(droite[2], 0);
+    // The edge stays where it was, in proportion: column 320 of 640.
+    EXPECT_GT(final.Row(0)[318 * 3 + 2], 200);
+    EXPECT_GT(final.Row(0)[322 * 3 + 0], 200);
+    EXPECT_EQ(f.Image->geometry(), QRect(32, 19, 192, 144));
 }
 
 TEST(IntervalleImages, TicksOf100MicrosecondsIn64Bits) {

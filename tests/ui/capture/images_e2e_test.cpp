@@ -6,6 +6,8 @@
 #include "ui/ExtraireUnit.h"
 #include "ui/NomsFichiers.h"
 
+#include <QApplication>
+
 using namespace capture_test;
 namespace fs = std::filesystem;
 
@@ -34,6 +36,13 @@ protected:
 
 TEST_F(ImagesEnDirect, TheGrabKeySavesAStillThatDecodes) {
     demarrerImages(1);
+    // The key is the main window's: the camcorder's transport window, which opens over
+    // it, is put away first.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != form.get() && w->isVisible())
+            w->hide();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }));
     QTest::keyClick(form.get(), Qt::Key_F5);
     const std::string fichier = photos + "/Image_00000.jpg";
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(fichier); }, 5000));
