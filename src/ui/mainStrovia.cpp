@@ -13,6 +13,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/ThreadedTimer.h"
 #include "platform/vcl/VideoWindow.h"
 #include "platform/win/DeviceNotify.h"
 #include "platform/win/System.h"
@@ -84,13 +85,14 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     gaugeVolume = vcl::Placer<vcl::TGauge>(this, 296, 402, 40, 30, "gaugeVolume");
     StatusBar1 =
         vcl::Placer<vcl::TStatusBar>(this, 0, ClientHeight - 20, ClientWidth, 20, "StatusBar1");
-    for (int w : {170, 130, 150, 150})
+    for (int w : {175, 175, 175, 175})
         StatusBar1->AddPanel(w);
 
     creerPanneaux();
     creerActions();
     creerBarres();
     lierIncrustation();
+    lierCommandes();
     // The options panel's boxes whose handlers are the window's (settings and controls).
     lierOptions();
     for (QToolButton* b : {CaptureBtn, grabBtn})
@@ -218,7 +220,9 @@ void TCaptureForm::FormShow() {
     chargerPreferences();
     // What the settings store had to say while loading (a damaged file set aside).
     QTimer::singleShot(0, this, [this] { montrerAvis(); });
-    // After the settings: the schedule is disarmed and the preview state entered.
+    // After the settings: the first names, the schedule disarmed and the preview state.
+    preparerNoms();
+    desarmerProgrammation();
     passerEnPreview();
     // The rest of the start-up runs once the event loop has nothing left to do.
     QTimer::singleShot(0, this, [this] {
@@ -241,6 +245,13 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
     // The graph is stopped, the sources disconnected, the graph emptied and the
     // camera windows closed before the settings are saved.
     if (dm) {
+        // A capture ends first, its file finished and the settings it had switched off
+        // given back before they are saved.
+        if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
+            terminerCapture();
+        else
+            fermerFichierCapture();
+        desarmerProgrammation();
         dm->fg.Stop();
         if (sourceVideo)
             sourceVideo->DisconnectSource(true);

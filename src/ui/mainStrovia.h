@@ -6,10 +6,12 @@
 #pragma once
 
 #include "platform/ds/core/ds.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/vcl/ActnList.h"
 #include "platform/vcl/ImgList.h"
 #include "platform/win/Messages.h"
 #include "settings/Codes.h"
+#include "settings/Preferences.h"
 #include "ui/SourcesUnit.h"
 
 #include <array>
@@ -44,6 +46,9 @@ class TToolBar;
 class TTrackBar;
 class TVideoWindow;
 } // namespace vcl
+namespace vcl {
+class TThreadedTimer;
+}
 namespace win {
 class TDeviceNotify;
 }
@@ -156,9 +161,64 @@ public:
     void SourcesFrameleFramerateExit();
     // Attaches or detaches the device-lost handler of the main graph.
     void surveillerPerteDevice(bool attacher);
-    // Leaves a capture for the preview state (the capture control completes it).
-    void arreterCapture();
-    void passerEnPreview();
+
+    // --- capture control (mainStrovia_capture.cpp): run states, start, stop, split. The
+    // start, the stop and the split never run inside one another: a key or an alarm that
+    // arrives meanwhile (from a question box's event loop) is held back.
+    bool demarrerCapture();
+    // True when both present sources are still connected after the stop.
+    bool arreterCapture();
+    void abandonnerCapture();
+    // Ends a capture that a fault cut short (device lost, streaming error): stopped, the
+    // settings of the preview restored, the schedule disarmed, the preview state.
+    void interrompreCapture();
+    bool fermerFichierCapture();
+    bool fermerCaptureProtege();
+    bool passerEnPreview();
+    bool passerEnCapture();
+    bool passerEnProgrammation();
+    bool passerEnCaptureProgrammee();
+    void acCapturerBasculeExecute();
+    void acProgrammerBasculeExecute();
+    void acCouperExecute();
+    // The scheduler's alarms; false when a command is under way (asked again later).
+    bool lancerEnregistrement();
+    bool stopperEnregistrement();
+    void fixerModeImageParImage(bool Actif);
+    void finCaptureImageParImage(const std::string& fichier);
+    // A start, stop or split is under way.
+    bool commandeEnCours() const { return commandeEnCours_; }
+
+    // --- file naming (mainStrovia_fichiers.cpp)
+    // The names of the first showing, from the settings just loaded.
+    void preparerNoms();
+    std::string nomVideoSuivant();
+    std::string nomImageSuivant();
+    // The video name with the extension of the capture format, its number unchanged.
+    void changerExtensionVideo();
+    void DossiersFrame1VideoDirEditChange();
+    void DossiersFrame1VideoRacineEditExit();
+    void DossiersFrame1VideoDateClick();
+    void OptionsframeImageDirEditChange();
+    void OptionsframeImageRacineEditExit();
+    void OptionsframeImageDateClick();
+    void DossiersFrame1sbVideoClick();
+    void DossiersFrame1sbImageClick();
+    void DossiersFrame1feKelvoChange();
+    void acOuvrirDossierVideosExecute();
+    void acKelvoExecute();
+
+    // --- recording scheduler (mainStrovia_programmation.cpp)
+    bool armerDebutProgrammation();
+    bool armerFinProgrammation();
+    bool desarmerProgrammation();
+    void ProgrammerFrame1DebutChange();
+    void ProgrammerFrame1FinChange();
+
+    // --- status bar and capture statistics (mainStrovia_statut.cpp)
+    // The tick of DroppedFramesTimer: the duration and frame counts of a capture.
+    void DroppedActionTimer();
+    void dessinerBarreEtat();
 
     // --- settings in the controls, and the options panel's handlers that are the
     // window's (mainStrovia_preferences.cpp)
@@ -280,6 +340,29 @@ private:
     void selectionnerParNoms(bool testerListe, TFormatCapture format);
     bool idleFait_ = false;
 
+    // Capture control.
+    void lierCommandes();
+    void terminerCapture();
+    void demarrerProgrammee();
+    void retirerBranche(TFormatCapture format);
+    bool ajouterBranche(TFormatCapture format, std::string& raison);
+    bool ouvrirListeScenes(TFormatCapture format);
+    void restaurerReglagesCapture();
+    void echecDemarrage(TFormatCapture format, bool brancheAjoutee, const std::string& raison);
+    void fixerActionsEtat(TEtatCapture etat);
+    bool commandeEnCours_ = false;
+    bool fichierCaptureOuvert_ = false;      // a capture file is being written
+    bool notifierAvantCapture_ = true;       // "Notifier" before the capture
+    bool voeuDesentrelaceurAvant_ = false;   // "Want Deinter" before the capture
+    bool reglagesCaptureModifies_ = false;   // the two above wait to be restored
+    TFormatCapture formatCapture_ = fcAucun; // the format the running capture records
+    int64_t debutCaptureMonotone_ = 0;       // 100 ns, monotonic clock
+    // The capture filter counts from each run of the graph: the counts of the files
+    // already closed by splits.
+    int32_t cumulPerdues_ = 0;
+    int32_t cumulRecues_ = 0;
+    std::unique_ptr<vcl::TThreadedTimer> DroppedFramesTimer;
+
     bool shown_ = false;
     bool closed_ = false;
     bool preferencesChargees_ = false; // this window created and loaded the settings
@@ -304,3 +387,18 @@ extern uint8_t modeAspect;
 // On while the settings are copied into the controls at start: the overlay panel's radio
 // groups then show their settings instead of writing them.
 extern bool enInitialisation;
+
+// Capture control and file naming: the next (or current) video file name, the next image
+// name, the name handed to the recording branch, the counters of the next names and the
+// instant every name of the run carries; the deinterlacer setting before the capture.
+extern std::string nomFichierVideo;
+extern std::string nomFichierImage;
+extern std::string nomFichierCapture;
+extern int32_t compteurVideo;
+extern int32_t compteurImage;
+extern rtl::TDateTime dateNoms;
+extern bool desentrelaceurAvantCapture;
+// The status bar's texts, composed by actualiserBarreEtat, the state entries and the
+// capture statistics; the first panel's colour is red while the intervallometer runs.
+extern std::string texteIntervallo, texteMode, texteModeRouge, texteFlux, texteDisque;
+extern bool intervalloRouge;

@@ -59,17 +59,23 @@ void TCaptureForm::GraphErrorAbort(HRESULT hr) {
     // A failure that several filters report (the multiplexer, then its writer, then the
     // source they stopped) ends the capture once and is said once.
     if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
-        arreterCapture();
+        interrompreCapture();
     signalerErreur(texteErreurFlux(hr));
 }
 
 void TCaptureForm::surveillerErreurs(bool attacher) {
     if (!dm)
         return;
-    if (attacher)
+    if (attacher) {
         dm->fg.OnGraphErrorAbort = [this](HRESULT hr) { GraphErrorAbort(hr); };
-    else
+        // A handler of the graph's events that failed: what it was doing is unfinished.
+        dm->fg.OnHandlerFailure = [this](int32_t, const std::string& quoi) {
+            signalerErreur("Un événement de la capture n'a pas pu être traité : " + quoi);
+        };
+    } else {
         dm->fg.OnGraphErrorAbort = nullptr;
+        dm->fg.OnHandlerFailure = nullptr;
+    }
 }
 
 void TCaptureForm::signalerErreur(const std::string& texte) {

@@ -356,6 +356,7 @@ void TCaptureForm::listerFormatsCapture(TFormatCapture Wanted) {
     SourcesFrame->leFramerateLabel->setVisible(format == fcImageParImage);
     colorerTexte(SourcesFrame->cboxAudio, format == fcImageParImage);
     colorerTexte(SourcesFrame->cboxvideo, format == fcWav || format == fcMp3);
+    changerExtensionVideo();
     passerEnPreview();
     lancerPreview();
 }
@@ -453,7 +454,7 @@ void TCaptureForm::WMDeviceChange(win::WPARAM wParam, win::LPARAM lParam) {
 void TCaptureForm::GraphDeviceLost() {
     // A capture is stopped only while one runs; the preview needs no stopping.
     if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
-        arreterCapture();
+        interrompreCapture();
     selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
 }
 
@@ -513,12 +514,4 @@ void TCaptureForm::SourcesFrameleFramerateExit() {
                     vcl::mtCustom, vcl::mbOK, 0);
     SourcesFrame->leFramerate->SetText("18,0");
     pFramerate->Value = 18.0;
-}
-
-void TCaptureForm::arreterCapture() {
-    passerEnPreview();
-}
-
-void TCaptureForm::passerEnPreview() {
-    etatCapture = ecPreview;
 }

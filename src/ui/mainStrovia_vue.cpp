@@ -356,7 +356,3 @@ void TCaptureForm::acMuteExecute() {
     acMute->SetCaption(muet ? "Remettre le son" : "Couper le son");
     actualiserBarreEtat();
 }
-
-void TCaptureForm::actualiserBarreEtat() {
-    // The figures and flags of the status bar come with the capture statistics.
-}

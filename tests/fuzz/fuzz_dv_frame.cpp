@@ -32,7 +32,7 @@ void readFields(const uint8_t* frame) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize), 2);
-    // One detector for every input: Stop puts it back in its first state.
+    // One detector for every input: each input is a stream of its own, ended by Stop.
     static ds::ComPtr<Tsv_SceneDetect> detector = [] {
         ds::ComPtr<Tsv_SceneDetect> d(new Tsv_SceneDetect);
         d->SetSceneProc(checkScene);

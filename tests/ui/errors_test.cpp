@@ -7,6 +7,7 @@
 #include "platform/ds/core/BaseClasses.h"
 #include "platform/win/Notices.h"
 
+#include <stdexcept>
 #include <thread>
 
 using namespace ds;
@@ -61,6 +62,21 @@ TEST_F(Erreurs, EachStreamingErrorNamesWhatFailed) {
     for (const Cas& c : cas)
         EXPECT_TRUE(contient(TCaptureForm::texteErreurFlux(c.hr), c.mot))
             << std::hex << c.hr << ": " << TCaptureForm::texteErreurFlux(c.hr);
+}
+
+// An event handler that fails is said too, with what it was about.
+TEST_F(Erreurs, AnEventHandlerThatFailsIsSaid) {
+    fake::plug(CLSID_VideoInputDeviceCategory, test::carte("a", "Carte A"));
+    demarrer("\"Source video\"=\"Carte A\"\r\n");
+    ComPtr<FiltreEnErreur> filtre(new FiltreEnErreur());
+    ASSERT_TRUE(SUCCEEDED(dm->fg.Graph()->AddFilter(filtre.get(), "erreur")));
+    dm->fg.OnGraphErrorAbort = [](HRESULT) { throw std::runtime_error("100% perdu"); };
+    dialogs.answer(vcl::mrOk);
+    filtre->NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.asked().empty(); }, 2000));
+    EXPECT_TRUE(contient(dialogs.asked()[0].text, "n'a pas pu être traité : 100% perdu"));
+    dm->fg.Stop();
+    dm->fg.Graph()->RemoveFilter(filtre.get());
 }
 
 TEST_F(Erreurs, AFailureReportedByThreeFiltersEndsTheCaptureAndIsSaidOnce) {

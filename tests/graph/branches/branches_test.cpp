@@ -9,6 +9,7 @@
 #include "graph/AVgraph.h"
 #include "platform/ds/devices/Devices.h"
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+#include "platform/ds/devices/virtual/VirtualDVTape.h"
 #include "platform/ds/devices/virtual/VirtualDevices.h"
 #include "platform/ds/filters/AsfWriter.h"
 #include "platform/ds/filters/Mp3EncoderFilter.h"
@@ -514,4 +515,53 @@ TEST_F(Branches, DivxWhoseHalfSizeReconnectionFailsBuildsNothingAndStaysAtFullSi
     decodeur.BindMoniker(liaison);
     ASSERT_TRUE(video->ConnectSource());
     EXPECT_EQ(VideoWidth, 720);
+}
+
+// A tape that FFmpeg wrote, played by the virtual camcorder: native DV type 2 records the
+// tape's own frames byte for byte and the WAV branch its sound sample for sample.
+TEST_F(Branches, ATapeMadeByFFmpegIsRecordedAsItIs) {
+    const std::string bande = fichier("bande.dv");
+    ASSERT_TRUE(outfiles::makeTape(bande, 2, "2024-05-06T07:08:09Z"));
+    setenv(virt::VirtualDVTapeVariable, bande.c_str(), 1);
+    struct Oubli {
+        ~Oubli() { unsetenv(virt::VirtualDVTapeVariable); }
+    } oubli;
+    // A device list made anew, whose camcorder filter opens the tape.
+    delete VideoDevices;
+    VideoDevices = new TCaptureDeviceList();
+    VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+    camescope();
+    const auto brut = [](const std::string& f, const char* flux, const char* format) {
+        return outfiles::run("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(f),
+                                        "-map", flux, "-c", "copy", "-f", format, "-"});
+    };
+    const std::string images = brut(bande, "0:v", "rawvideo");
+    const std::string sons =
+        outfiles::run("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(bande),
+                                 "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    constexpr size_t Image = 144000;
+    ASSERT_EQ(images.size(), 50 * Image);
+
+    const std::string avi = fichier("bande.avi");
+    auto avant = noms();
+    ASSERT_TRUE(dm->construireGrapheDV2Natif(avi));
+    enregistrer(25);
+    retirerBranche(avant);
+    const std::string enregistrees = brut(avi, "0:v", "rawvideo");
+    ASSERT_GE(enregistrees.size(), 20 * Image);
+    ASSERT_EQ(enregistrees.size() % Image, 0u);
+    for (size_t i = 0; i < enregistrees.size(); i += Image)
+        EXPECT_NE(images.find(enregistrees.substr(i, Image)), std::string::npos) << i / Image;
+
+    const std::string wav = fichier("bande.wav");
+    avant = noms();
+    ASSERT_TRUE(dm->construireGrapheWav(wav));
+    enregistrer(25);
+    retirerBranche(avant);
+    const std::string son =
+        outfiles::run("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(wav), "-f",
+                                 "s16le", "-acodec", "pcm_s16le", "-"});
+    // Half a second of stereo 16-bit sound at 48 kHz, found as it stands on the (looping) tape.
+    ASSERT_GE(son.size(), 96000u);
+    EXPECT_NE((sons + sons).find(son.substr(0, 96000)), std::string::npos);
 }

@@ -75,11 +75,7 @@ public:
     HRESULT CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out) override {
         return out->subtype == OutType().subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    HRESULT GetMediaType(int pos, AM_MEDIA_TYPE* mt) override {
-        if (pos < 0)
-            return E_INVALIDARG;
-        if (pos > 0)
-            return VFW_S_NO_MORE_ITEMS;
+    HRESULT GetMediaType(int, AM_MEDIA_TYPE* mt) override {
         *mt = OutType();
         return S_OK;
     }

@@ -1,0 +1,220 @@
+// The recording scheduler on a clock the tests set: the panel's prefilled times, the
+// checks when arming, alarms on whole dates and times that ring once however late they
+// are checked, the live edits, and a scheduled capture that starts and ends by itself.
+#include "CaptureFixture.h"
+
+#include "platform/rtl/Clock.h"
+#include "support/FakeClock.h"
+#include "ui/ProgrammerUnit.h"
+
+#include <atomic>
+#include <chrono>
+
+using namespace capture_test;
+
+namespace {
+
+rtl::TDateTime jour(int a, int m, int j, int h, int mi, int s) {
+    return rtl::EncodeDate(a, m, j) + rtl::EncodeTime(h, mi, s, 0);
+}
+
+void regler(TProgrammerFrame& p, bool fin, rtl::TDateTime t) {
+    uint16_t h, m, s, ms;
+    rtl::DecodeTime(t + 0.5 / 86400, h, m, s, ms);
+    (fin ? p.DateEdit2 : p.DateEdit1)->SetDate(t + 0.5 / 86400);
+    (fin ? p.RxSpinEdit4 : p.RxSpinEdit1)->SetValue(h);
+    (fin ? p.RxSpinEdit5 : p.RxSpinEdit2)->SetValue(m);
+    (fin ? p.RxSpinEdit6 : p.RxSpinEdit3)->SetValue(s);
+}
+
+// The wall time set by the test over the real monotonic time, which paces the media.
+class HorlogeMurale : public rtl::Clock {
+public:
+    explicit HorlogeMurale(rtl::TDateTime t) : now_(t) { rtl::setClock(this); }
+    ~HorlogeMurale() override { rtl::setClock(nullptr); }
+    rtl::TDateTime now() const override { return now_.load(); }
+    int64_t monotonic100ns() const override {
+        using namespace std::chrono;
+        return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
+    }
+    void set(rtl::TDateTime t) { now_ = t; }
+
+private:
+    std::atomic<rtl::TDateTime> now_;
+};
+
+} // namespace
+
+// The panel and its checks on a window without devices.
+class Programmation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::TempHome::writeFile(home.registryFile(),
+                                  std::string("REGEDIT4\r\n\r\n") + kKey +
+                                      "\r\n\"Video Directory\"=\"" + home.home() +
+                                      "/Clips\"\r\n\"Confirmer Video\"=dword:00000000\r\n");
+        form = std::make_unique<TCaptureForm>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override { form.reset(); }
+    TProgrammerFrame& panneau() { return *form->ProgrammerFrame1; }
+
+    test::FakeClock horloge{jour(2026, 12, 27, 10, 15, 42)};
+    test::TempHome home;
+    test::ScriptedDialogs dialogs;
+    std::unique_ptr<TCaptureForm> form;
+};
+
+TEST_F(Programmation, ThePanelOffersTheNextMinuteAndHalfAnHourLater) {
+    struct Cas {
+        rtl::TDateTime maintenant, debut, fin;
+    };
+    const Cas cas[] = {
+        {jour(2026, 12, 27, 10, 15, 42), jour(2026, 12, 27, 10, 16, 0),
+         jour(2026, 12, 27, 10, 46, 0)},
+        {jour(2026, 12, 31, 23, 50, 10), jour(2026, 12, 31, 23, 51, 0), jour(2027, 1, 1, 0, 21, 0)},
+    };
+    for (const Cas& c : cas) {
+        horloge.set(c.maintenant);
+        panneau().Afficher();
+        EXPECT_NEAR(panneau().Debut(), c.debut, 1e-7);
+        EXPECT_NEAR(panneau().Fin(), c.fin, 1e-7);
+    }
+    // An armed schedule keeps its fields.
+    ASSERT_TRUE(form->armerDebutProgrammation());
+    form->passerEnProgrammation();
+    horloge.advanceSeconds(20);
+    panneau().Afficher();
+    EXPECT_NEAR(panneau().Debut(), cas[1].debut, 1e-7);
+    EXPECT_EQ(texteDisque, "Début à 23:51:00");
+    EXPECT_FALSE(form->SourcesFrame->gbFormatCapture->isEnabled()) << "locked while armed";
+    EXPECT_FALSE(form->DossiersFrame1->gbFichier->isEnabled());
+    form->acProgrammerBascule->Execute();
+    EXPECT_EQ(etatCapture, ecPreview);
+    EXPECT_FALSE(panneau().AlarmeArmee());
+    EXPECT_TRUE(form->SourcesFrame->gbFormatCapture->isEnabled());
+}
+
+TEST_F(Programmation, ArmingRefusesAnEndThatIsPastOrNotAfterTheStart) {
+    struct Cas {
+        rtl::TDateTime debut, fin;
+        const char* message;
+    };
+    const rtl::TDateTime t = jour(2026, 12, 27, 10, 15, 42);
+    const Cas cas[] = {
+        {t - 60.0 / 86400, t - 1.0 / 86400, "la fin d'une capture pour une date déjà dépassée"},
+        {t + 3600.0 / 86400, t + 3600.0 / 86400, "doit suivre son début"},
+        {t + 2 * 3600.0 / 86400, t + 3600.0 / 86400, "doit suivre son début"},
+    };
+    for (const Cas& c : cas) {
+        regler(panneau(), false, c.debut);
+        regler(panneau(), true, c.fin);
+        dialogs.answer(vcl::mrOk);
+        form->acProgrammerBascule->Execute();
+        ASSERT_FALSE(dialogs.asked().empty());
+        EXPECT_NE(dialogs.asked().back().text.find(c.message), std::string::npos)
+            << dialogs.asked().back().text;
+        EXPECT_EQ(etatCapture, ecPreview);
+        EXPECT_FALSE(panneau().AlarmeArmee());
+    }
+}
+
+TEST_F(Programmation, AnAlarmRingsOnceAtItsDateAndTimeHoweverLateItIsChecked) {
+    int sonneries = 0;
+    // Tomorrow at a time of day already past today, and tomorrow later than now.
+    panneau().ArmerAlarme(jour(2026, 12, 28, 10, 15, 0), [&] { return ++sonneries, true; });
+    panneau().VerifierAlarme();
+    horloge.set(jour(2026, 12, 27, 23, 59, 59));
+    panneau().VerifierAlarme();
+    EXPECT_EQ(sonneries, 0) << "a start tomorrow does not ring today";
+    // A suspend or a clock step jumps over the alarm's second: it still rings, once.
+    horloge.set(jour(2026, 12, 28, 11, 40, 0));
+    panneau().VerifierAlarme();
+    panneau().VerifierAlarme();
+    EXPECT_EQ(sonneries, 1);
+    EXPECT_FALSE(panneau().AlarmeArmee());
+
+    // A handler that cannot act now is asked again at the next check.
+    int essais = 0;
+    panneau().ArmerAlarme(jour(2026, 12, 28, 11, 40, 0), [&] { return ++essais >= 2; });
+    panneau().VerifierAlarme();
+    EXPECT_TRUE(panneau().AlarmeArmee());
+    panneau().VerifierAlarme();
+    EXPECT_EQ(essais, 2);
+    EXPECT_FALSE(panneau().AlarmeArmee());
+}
+
+TEST_F(Programmation, ALiveEditMovesTheArmedStartOrIsRefused) {
+    const rtl::TDateTime t = jour(2026, 12, 27, 10, 15, 42);
+    regler(panneau(), false, t + 600.0 / 86400);
+    regler(panneau(), true, t + 3600.0 / 86400);
+    form->acProgrammerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecProgrammation);
+    panneau().RxSpinEdit2->SetValue(40);
+    EXPECT_EQ(texteDisque, "Début à 10:40:42");
+    EXPECT_NEAR(panneau().Alarme(), jour(2026, 12, 27, 10, 40, 42), 1e-7);
+    // A start after the end is refused: the armed start stays and its fields show it.
+    dialogs.answer(vcl::mrOk);
+    panneau().RxSpinEdit1->SetValue(12);
+    EXPECT_NEAR(panneau().Alarme(), jour(2026, 12, 27, 10, 40, 42), 1e-7);
+    EXPECT_EQ(panneau().RxSpinEdit1->Value(), 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 2000));
+    EXPECT_NE(dialogs.asked().back().text.find("doit suivre son début"), std::string::npos);
+}
+
+// A scheduled capture on the camcorder: it starts at its alarm, the status names the
+// end, and the end stops it once.
+TEST_F(CaptureWindow, AScheduledCaptureStartsAndStopsByItselfOnce) {
+    HorlogeMurale horloge(jour(2026, 12, 27, 10, 15, 42));
+    demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    TProgrammerFrame& p = *form->ProgrammerFrame1;
+    regler(p, false, jour(2026, 12, 27, 10, 16, 0));
+    regler(p, true, jour(2026, 12, 27, 10, 46, 0));
+    form->acProgrammerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecProgrammation);
+    EXPECT_EQ(form->acProgrammerBascule->Caption(), "Stop Prog");
+    // The folder is made at the start, even when it went away after the arming.
+    std::filesystem::remove_all(videos);
+
+    horloge.set(jour(2026, 12, 27, 10, 16, 3));
+    p.VerifierAlarme();
+    ASSERT_EQ(etatCapture, ecCaptureProgrammee);
+    EXPECT_EQ(texteMode, "Capture jusqu'à 10:46:00");
+    EXPECT_TRUE(form->acCapturerBascule->Checked());
+    ASSERT_TRUE(images(12));
+
+    horloge.set(jour(2026, 12, 27, 11, 0, 0));
+    p.VerifierAlarme();
+    p.VerifierAlarme();
+    EXPECT_EQ(etatCapture, ecPreview);
+    EXPECT_FALSE(p.AlarmeArmee());
+    EXPECT_GE(frames(clip(0)), 8);
+    EXPECT_EQ(nomFichierVideo, clip(1)) << "stopped once: the name stepped by one";
+    EXPECT_TRUE(dialogs.asked().empty());
+}
+
+TEST_F(CaptureWindow, AnEndThatCannotBeArmedAnyMoreLeavesAManualCapture) {
+    HorlogeMurale horloge(jour(2026, 12, 27, 10, 15, 42));
+    demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    TProgrammerFrame& p = *form->ProgrammerFrame1;
+    regler(p, false, jour(2026, 12, 27, 10, 16, 0));
+    regler(p, true, jour(2026, 12, 27, 10, 20, 0));
+    form->acProgrammerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecProgrammation);
+    // The machine slept past the end: the start still rings, and says the end is gone.
+    horloge.set(jour(2026, 12, 27, 10, 30, 0));
+    dialogs.answer(vcl::mrOk);
+    p.VerifierAlarme();
+    EXPECT_EQ(etatCapture, ecCapture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 2000));
+    EXPECT_NE(dialogs.asked().back().text.find("continue"), std::string::npos);
+    // Ctrl+P with the end still past is refused.
+    dialogs.answer(vcl::mrOk);
+    form->acProgrammerBascule->Execute();
+    EXPECT_EQ(etatCapture, ecCapture);
+    EXPECT_NE(dialogs.asked().back().text.find("déjà dépassée"), std::string::npos);
+    ASSERT_TRUE(images(6));
+    form->acCapturerBascule->Execute();
+    EXPECT_EQ(etatCapture, ecPreview);
+}
