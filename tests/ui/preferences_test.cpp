@@ -290,7 +290,7 @@ TEST_F(Reglages, OptionsPanelCodecsBitRateAndEffects) {
     EXPECT_NE(dialogs.asked().back().text.find("bitrate mp3"), std::string::npos);
 
     // Nothing is taken out of a running capture; the schedule that waits changes nothing.
-    o.fixerEtatCapture(ecCapture);
+    ASSERT_TRUE(form->passerEnCapture());
     EXPECT_FALSE(o.gbdivx->isEnabled());
     EXPECT_FALSE(o.gbMp3->isEnabled());
     EXPECT_FALSE(o.gbProfiles->isEnabled());
@@ -299,7 +299,7 @@ TEST_F(Reglages, OptionsPanelCodecsBitRateAndEffects) {
     EXPECT_EQ(FriendlyNameOf(dm->divx.Moniker()), kAvMpeg4CompressorName);
     o.fixerEtatCapture(ecProgrammation);
     EXPECT_FALSE(o.gbdivx->isEnabled());
-    o.fixerEtatCapture(ecPreview);
+    ASSERT_TRUE(form->passerEnPreview());
     EXPECT_TRUE(o.gbdivx->isEnabled());
     o.cboxdivxChange();
     EXPECT_EQ(FriendlyNameOf(dm->divx.Moniker()), kXvidCompressorName);
@@ -365,4 +365,17 @@ TEST_F(Reglages, APluginFolderMessageKeepsTheFolderNameAsItIs) {
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_NE(dialogs.asked()[0].text.find("dans le dossier " + dossier + "\r\n"),
               std::string::npos);
+}
+
+TEST_F(Reglages, ErasingTheSettingsLeavesNothingForTheCloseToWrite) {
+    demarrer();
+    dialogs.answer(vcl::mrYes); // erase?
+    dialogs.answer(vcl::mrOk);  // erased
+    form->OptionsframeDeletePrefsClick();
+    EXPECT_FALSE(OptionsFrame->cbPrefsQuittant->Checked());
+    form->close();
+    form.reset();
+    win::TRegistry r;
+    r.Revert();
+    EXPECT_FALSE(r.KeyExists(clePreferences()));
 }
