@@ -33,7 +33,8 @@ constexpr size_t StrhBytes = 56;
 constexpr int MaxListDepth = 8;
 
 // One walk over one open file. Reads are absolute, so a chunk whose size lies cannot
-// move the walk anywhere but to the end it claims, cut at the end of the file.
+// move the walk anywhere but to the end it claims, cut at the end of the list holding it
+// (of the file at top level): each chunk head is read once at each level of lists.
 class AviWalk {
 public:
     AviWalk(int fd, int64_t fileSize) : fd_(fd), size_(fileSize) {}
@@ -42,7 +43,7 @@ public:
     int64_t parcourirAvi();
 
 private:
-    int64_t lireChunk(int64_t at, int level, bool topLevel);
+    int64_t lireChunk(int64_t at, int64_t end, int level, bool topLevel);
     bool lire(int64_t at, void* into, size_t n);
 
     int fd_;
@@ -70,7 +71,7 @@ bool AviWalk::lire(int64_t at, void* into, size_t n) {
 int64_t AviWalk::parcourirAvi() {
     int64_t pos = 0;
     while (pos < size_) {
-        const int64_t taken = lireChunk(pos, 0, true);
+        const int64_t taken = lireChunk(pos, size_, 0, true);
         if (error_ || taken == 8)
             break;
         pos += taken;
@@ -80,7 +81,7 @@ int64_t AviWalk::parcourirAvi() {
 
 // The bytes the chunk at `at` takes with its 8-byte head; 8 for a chunk that ends the walk
 // at top level (not "RIFF") or is empty.
-int64_t AviWalk::lireChunk(int64_t at, int level, bool topLevel) {
+int64_t AviWalk::lireChunk(int64_t at, int64_t end, int level, bool topLevel) {
     uint8_t head[8];
     if (!lire(at, head, sizeof head))
         return 0;
@@ -90,8 +91,8 @@ int64_t AviWalk::lireChunk(int64_t at, int level, bool topLevel) {
     int64_t size = le32(head + 4);
     size += size & 1;
     const int64_t payload = at + 8;
-    if (payload + size > size_)
-        size = size_ - payload;
+    if (payload + size > end)
+        size = end - payload;
     if (size <= 0)
         return 8;
 
@@ -104,7 +105,7 @@ int64_t AviWalk::lireChunk(int64_t at, int level, bool topLevel) {
         int64_t pos = payload + 4;
         int64_t left = size - 4;
         while (left > 7) {
-            const int64_t taken = lireChunk(pos, level + 1, false);
+            const int64_t taken = lireChunk(pos, payload + size, level + 1, false);
             if (error_ || taken > left)
                 break;
             pos += taken;

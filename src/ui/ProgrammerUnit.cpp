@@ -1,6 +1,7 @@
 // The scheduling panel's fields, its texts and its date-and-time alarm.
 #include "ui/ProgrammerUnit.h"
 
+#include "capture/AVgraph_menus.h"
 #include "platform/rtl/Format.h"
 #include "settings/Preferences.h"
 #include "ui/ChampsInstant.h"
@@ -133,6 +134,10 @@ std::string TProgrammerFrame::TexteAlarme() const {
 void TProgrammerFrame::VerifierAlarme() {
     // Half a millisecond of tolerance for the rounding of date-time sums.
     if (!armee_ || rtl::Now() + 0.0005 / 86400.0 < alarme_ || !surAlarme_)
+        return;
+    // Under an open device settings page the devices are the page's: the alarm rings at
+    // the first check after it has closed.
+    if (reglagesOuverts())
         return;
     // Disarmed before the handler runs: it may arm the next alarm, or open a box whose
     // event loop comes back here.

@@ -3,10 +3,16 @@
 
 #include "platform/vcl/HyperLink.h"
 #include "settings/Preferences.h"
+#include "ui/aproposUnit.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QToolButton>
+
+#include <cmath>
 
 TSourcesFrame::TSourcesFrame(QWidget* parent) : TPanneauFrame(parent, "SourcesFrame") {
     gbSources = vcl::Placer<QGroupBox>(this, 0, 0, 274, 400);
@@ -41,12 +47,22 @@ TSourcesFrame::TSourcesFrame(QWidget* parent) : TPanneauFrame(parent, "SourcesFr
     Memo1->setWordWrap(true);
     lienInfos = vcl::Placer<vcl::THyperLink>(gbSources, 8, 392, 258, 0);
     lienInfos->hide();
+    lienInfos->SetAddress(adresses::PageInfos);
+    Memo1->setCursor(Qt::PointingHandCursor);
+    Memo1->installEventFilter(this);
 
     rxCorrection->OnChange = [this] { rxCorrectionChange(); };
     connect(leFramerate, &QLineEdit::editingFinished, this, [this] {
         if (OnLeFramerateExit)
             OnLeFramerateExit();
     });
+}
+
+bool TSourcesFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        Memo1Click();
+    return TPanneauFrame::eventFilter(watched, event);
 }
 
 void TSourcesFrame::Memo1Click() {
@@ -99,6 +115,31 @@ void TSourcesFrame::initialiserTextes() {
     QFont f = lienInfos->font();
     f.setFamily("Verdana");
     lienInfos->setFont(f);
+}
+
+bool framerateValide(double v) {
+    return std::isfinite(v) && v > 0.001 && v <= 1000.0;
+}
+
+bool lireFramerate(const std::string& texte, double& valeur) {
+    bool ok = false;
+    const double v = QLocale().toDouble(QString::fromStdString(texte).trimmed(), &ok);
+    if (!ok || !framerateValide(v))
+        return false;
+    valeur = v;
+    return true;
+}
+
+int pageOptionsFormat(TFormatCapture format, bool pageDivxVisible) {
+    switch (format) {
+    case fcWmv:
+        return 1;
+    case fcDivx:
+    case fcMp3:
+        return pageDivxVisible ? 2 : 0;
+    default:
+        return 4;
+    }
 }
 
 // ---------------------------------------------------------------- check list

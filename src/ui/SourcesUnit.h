@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/vcl/StdCtrls.h"
+#include "settings/Codes.h"
 #include "ui/Panneau.h"
 
 #include <functional>
@@ -52,7 +53,23 @@ public:
 
     // Handlers set by the main window.
     vcl::TNotifyEvent OnLeFramerateExit;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// The frame rate of image-by-image files: what "Framerate" takes when the text is refused.
+constexpr double FramerateDefaut = 18.0;
+// A frame rate the AVI header can carry: finite, above 0.001 and at most 1000.
+bool framerateValide(double v);
+// The edit's text read with the system's decimal separator; false when it is not a number
+// or not a valid frame rate.
+bool lireFramerate(const std::string& texte, double& valeur);
+
+// The options panel's page for a capture format: Windows Media 1, DivX and MP3 2, every
+// other format the DV page 4; while the DivX page is hidden its formats open the first
+// page (0).
+int pageOptionsFormat(TFormatCapture format, bool pageDivxVisible);
 
 // The check list of sources: one entry per device friendly name ever listed, sorted
 // without regard to case; a ticked entry is offered, an unticked one excluded.

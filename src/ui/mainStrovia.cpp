@@ -3,15 +3,19 @@
 // panels' texts at the first showing, the graph and the sources at the close.
 #include "ui/mainStrovia.h"
 
+#include "capture/AVgraph_menus.h"
 #include "capture/CaptureSources.h"
 #include "capture/Plugin.h"
 #include "capture/camunit.h"
+#include "filters/deinter.h"
 #include "filters/sv_scenedetect.h"
+#include "filters/sv_superposer.h"
 #include "graph/AVgraph.h"
 #include "platform/rtl/Format.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImageFiles.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/ThreadedTimer.h"
 #include "platform/vcl/VideoWindow.h"
@@ -25,11 +29,13 @@
 #include "ui/OptionsUnit.h"
 #include "ui/ProgrammerUnit.h"
 #include "ui/decalage.h"
+#include "ui/erreurUnit.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -93,6 +99,7 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     creerBarres();
     lierIncrustation();
     lierCommandes();
+    lierImages();
     // The options panel's boxes whose handlers are the window's (settings and controls).
     lierOptions();
     for (QToolButton* b : {CaptureBtn, grabBtn})
@@ -119,6 +126,24 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     DossiersFrame1->LabelImage->OnClick = [this] { acExtraireFrame->Execute(); };
     ExtraireFrame1->destlabel->OnClick = [this] { acDossiersFrame->Execute(); };
 
+    // The sources panel's device settings menus, the format settings button and the
+    // about panel's clip browser button.
+    VideoSettingsMenu = new QMenu(this);
+    VideoSettingsMenu->setObjectName("VideoSettingsMenu");
+    AudioSettingsMenu = new QMenu(this);
+    AudioSettingsMenu->setObjectName("AudioSettingsMenu");
+    QObject::connect(VideoSettingsMenu, &QMenu::aboutToShow, this,
+                     [this] { VideoSettingsMenuPopup(); });
+    QObject::connect(AudioSettingsMenu, &QMenu::aboutToShow, this,
+                     [this] { AudioSettingsMenuPopup(); });
+    QObject::connect(SourcesFrame->sbVideoSettings, &QToolButton::clicked, this,
+                     [this] { VideoPropBtnClick(); });
+    QObject::connect(SourcesFrame->sbAudioSettings, &QToolButton::clicked, this,
+                     [this] { AudiopropBtnClick(); });
+    QObject::connect(SourcesFrame->sbFormatCapturesettings, &QToolButton::clicked, this,
+                     [this] { SourcesFramesbFormatCapturesettingsClick(); });
+    AproposFrame1->sbKelvo->setDefaultAction(acKelvo->qaction());
+
     if (!CaptureForm)
         CaptureForm = this;
     FormCreate();
@@ -135,6 +160,7 @@ void TCaptureForm::creerPanneaux() {
     HelpFrame1 = new THelpFrame(this);
     AproposFrame1 = new TAproposFrame(this);
     AproposFrame1->hide();
+    ErreurFrame1 = new TErreurFrame(this);
 }
 
 void TCaptureForm::pleinEcran(bool plein) {
@@ -181,6 +207,8 @@ void TCaptureForm::FormCreate() {
         win::SetMainWindow(this, [this](win::UINT msg, win::WPARAM w, win::LPARAM l) {
             recevoirMessage(msg, w, l);
         });
+        // What a device settings page leaves is taken up by selecting again.
+        OnReglagesFermes = [this](bool video, bool audio) { reglagesFermes(video, audio); };
         notifications_ = std::make_unique<win::TDeviceNotify>();
         notifications_->start();
     }
@@ -191,6 +219,11 @@ void TCaptureForm::recevoirMessage(win::UINT msg, win::WPARAM wParam, win::LPARA
         WMDeviceChange(wParam, lParam);
     else if (msg == WM_RATIO169)
         WMAspectChanged(wParam, lParam);
+    // Still images: the snapshot ring and the interval timer's countdown.
+    else if (msg == WM_IMAGEPRETE)
+        WMFrameGrabbed(wParam, lParam);
+    else if (msg == WM_DECOMPTE)
+        WMIntervalCountdown(wParam, lParam);
 }
 
 void TCaptureForm::attacherEcran() {
@@ -211,7 +244,7 @@ void TCaptureForm::FormShow() {
     initialiserTextes();
     for (TPanneauFrame* p : std::initializer_list<TPanneauFrame*>{
              HelpFrame1, IncrusterFrame1, AproposFrame1, SourcesFrame, DossiersFrame1,
-             ExtraireFrame1, PanneauOptions, ProgrammerFrame1})
+             ExtraireFrame1, PanneauOptions, ProgrammerFrame1, ErreurFrame1})
         p->initialiserTextes();
     // The two camera windows are created here, before the settings are loaded.
     CamForm1 = new TcamForm(this);
@@ -308,6 +341,7 @@ void TCaptureForm::FormDestroy() {
         capBuilder = nullptr;
         notifications_.reset();
         win::SetMainWindow(nullptr, nullptr);
+        OnReglagesFermes = nullptr;
         delete listeSourcesVideo;
         delete listeSourcesAudio;
         listeSourcesVideo = nullptr;

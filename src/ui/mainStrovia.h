@@ -15,6 +15,7 @@
 #include "ui/SourcesUnit.h"
 
 #include <array>
+#include <deque>
 
 #include <QRect>
 #include <QWidget>
@@ -31,6 +32,7 @@ class TavFlux;
 class TIntegerParameter;
 class TAproposFrame;
 class TDossiersFrame;
+class TErreurFrame;
 class TExtraireFrame;
 class THelpFrame;
 class TIncrusterFrame;
@@ -48,6 +50,10 @@ class TVideoWindow;
 } // namespace vcl
 namespace vcl {
 class TThreadedTimer;
+class TJPEGImage;
+} // namespace vcl
+namespace deinter {
+class TBitmap;
 }
 namespace win {
 class TDeviceNotify;
@@ -159,6 +165,15 @@ public:
     void cbFormatCaptureClick();
     void SourcesFramecbEntriesChange();
     void SourcesFrameleFramerateExit();
+    // --- sources panel: device settings menus and format settings (mainStrovia_sources.cpp)
+    void VideoPropBtnClick();
+    void AudiopropBtnClick();
+    void VideoSettingsMenuPopup();
+    void AudioSettingsMenuPopup();
+    void SourcesFramesbFormatCapturesettingsClick();
+    // After a settings page or driver dialog: the sources of the menu used, then the
+    // capture format, selected again by the names the panel shows.
+    void reglagesFermes(bool video, bool audio);
     // Attaches or detaches the device-lost handler of the main graph.
     void surveillerPerteDevice(bool attacher);
 
@@ -220,6 +235,10 @@ public:
     void DroppedActionTimer();
     void dessinerBarreEtat();
 
+    // --- help panel (mainStrovia_aide.cpp)
+    // Rebuilds the system report, and the about panel's mail body with it.
+    void remplirRapportSysteme();
+
     // --- settings in the controls, and the options panel's handlers that are the
     // window's (mainStrovia_preferences.cpp)
     // The controls that need the codecs, the profiles or the device list, at the first
@@ -272,6 +291,9 @@ public:
     vcl::TToolBar* tbActions;
     QMenu* PopupMenu1;
     QMenu* PanneauSources1;
+    // The device settings menus of the sources panel, filled at each opening.
+    QMenu* VideoSettingsMenu;
+    QMenu* AudioSettingsMenu;
 
     // The video panel and, over the video window, the placeholder shown until a video
     // source connects.
@@ -304,6 +326,8 @@ public:
     TPanneauFrame* PanneauOptions;
     THelpFrame* HelpFrame1;
     TAproposFrame* AproposFrame1;
+    // Over the whole window when the start-up finds a fatal problem.
+    TErreurFrame* ErreurFrame1;
     // The check list of offered and excluded sources (shown by the help panel).
     TCheckListSources CheckListBox1;
     // The error text of the deferred start-up, shown as fatal when not empty.
@@ -366,6 +390,35 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool preferencesChargees_ = false; // this window created and loaded the settings
+
+    // --- still images (mainStrovia_images.cpp)
+public:
+    void acGrabExecute();
+    void vwEcranClick();
+    void demanderImage();
+    // WM_IMAGEPRETE: lParam the slot of the snapshot ring just filled.
+    void WMFrameGrabbed(win::WPARAM wParam, win::LPARAM lParam);
+    // WM_DECOMPTE: wParam the whole seconds before the next interval snapshot.
+    void WMIntervalCountdown(win::WPARAM wParam, win::LPARAM lParam);
+    // Saves bitmapFinal under nomFichierImage and steps the name; false when nothing was
+    // written (declined, or failed and said so, the name kept).
+    bool sauverImage();
+    void ExtraireFrame1RxSwitch1Click();
+    // The bitmaps and the JPEG object, made before the graph first runs.
+    void creerImages();
+    // The interval of value units (index of cbUnites) in 100 µs ticks; false at 0, for
+    // no unit, or beyond the filter's 32 bits. A frame rate not above 0 counts as 25.
+    static bool intervalleGrab(int64_t valeur, int unite, double fps, uint32_t& ticks);
+    // The JPEG quality, 1 to 100.
+    int qualiteJpeg() const;
+    std::unique_ptr<deinter::TBitmap> bitmapBrut, bitmapTraite, bitmapFinal;
+    std::unique_ptr<vcl::TJPEGImage> imageJpeg;
+
+private:
+    void lierImages();
+    void traiterImage(int slot);
+    std::deque<int> imagesEnAttente_; // snapshots received while one is being handled
+    bool imageEnCours_ = false;
 };
 
 // A frame rate that the sources panel's field may hold: finite, above 0.001, at most 1000.

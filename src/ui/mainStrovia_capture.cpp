@@ -323,10 +323,12 @@ bool TCaptureForm::demarrerCapture() {
             fixerModeImageParImage(true);
         ouvrirListeScenes(format);
 
+        // A device without dropped-frame counts leaves the fourth panel empty.
         framesPerdues = nullptr;
-        if (sourceVideo && capBuilder && sourceVideo->Device->SourceFilter)
-            capBuilder->FindInterface(nullptr, nullptr, sourceVideo->Device->SourceFilter->Filter(),
-                                      framesPerdues);
+        if (sourceVideo && capBuilder && sourceVideo->Device->SourceFilter &&
+            FAILED(capBuilder->FindInterface(
+                nullptr, nullptr, sourceVideo->Device->SourceFilter->Filter(), framesPerdues)))
+            framesPerdues = nullptr;
         cumulPerdues_ = cumulRecues_ = 0;
         appliquerVolume();
         debutCapture = rtl::Now();
@@ -394,6 +396,7 @@ bool TCaptureForm::ouvrirListeScenes(TFormatCapture format) {
 void TCaptureForm::echecDemarrage(TFormatCapture format, bool brancheAjoutee,
                                   const std::string& raison) {
     // Whatever the start added leaves again, and the preview takes up where it was.
+    std::string suite;
     try {
         if (dm)
             dm->fg.Stop();
@@ -411,12 +414,13 @@ void TCaptureForm::echecDemarrage(TFormatCapture format, bool brancheAjoutee,
         fichierCaptureOuvert_ = false;
         restaurerReglagesCapture();
         appliquerVolume();
-    } catch (const std::exception&) {
-        // What could not be undone still leaves the preview to be tried again below.
+    } catch (const std::exception& e) {
+        // What could not be undone is said too; the preview is tried again all the same.
+        suite = std::string("\r\nCe qu'elle avait ajouté n'a pas pu être retiré : ") + e.what();
     }
     acCapturerBascule->SetChecked(false);
     lancerPreview();
-    signalerErreur("La capture n'a pas pu démarrer : " + raison);
+    signalerErreur("La capture n'a pas pu démarrer : " + raison + suite);
 }
 
 void TCaptureForm::restaurerReglagesCapture() {
@@ -648,14 +652,12 @@ void TCaptureForm::acCouperExecute() {
     }
     // The file before the split is finished; the capture ends there, cleanly.
     const std::string suivant = nomFichierVideo;
-    try {
-        dm->fg.Stop();
-        if (fichierScnOuvert()) {
-            fermerFichierScn();
-            std::error_code ec;
-            std::filesystem::remove(nomScn(suivant), ec);
-        }
-    } catch (const std::exception&) {
+    dm->fg.Stop();
+    // The scene list of a file that was never recorded goes with it.
+    if (fichierScnOuvert()) {
+        fermerFichierScn();
+        std::error_code ec;
+        std::filesystem::remove(nomScn(suivant), ec);
     }
     fichierCaptureOuvert_ = false;
     terminerCapture();

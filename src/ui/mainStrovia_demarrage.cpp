@@ -6,14 +6,18 @@
 #include "capture/Plugin.h"
 #include "graph/AVgraph.h"
 #include "platform/ds/wm/WmProfileManager.h"
-#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/HyperLink.h"
 #include "platform/win/System.h"
 #include "settings/Preferences.h"
+#include "ui/HelpUnit.h"
 #include "ui/OptionsUnit.h"
+#include "ui/erreurUnit.h"
 #include "ui/mainStrovia.h"
 #include "ui/restext.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <exception>
 
@@ -27,6 +31,8 @@ bool enInitialisation = true;
 void TCaptureForm::AppEvents1Idle(bool& Done) {
     if (idleFait_)
         return;
+    // Still images: the bitmaps and the JPEG object exist before the graph first runs.
+    creerImages();
     // Without the graph module (a window made on its own) there is nothing to start.
     try {
         if (dm)
@@ -37,8 +43,17 @@ void TCaptureForm::AppEvents1Idle(bool& Done) {
         signalerErreur("Le démarrage de " + std::string(NomProduit) +
                        " n'a pas pu aller à son terme :\r\n" + e.what());
     }
-    if (!texteErreur.empty())
+    // The report, the fatal problem in the error panel, and the help panel's keys, the
+    // volume keys included.
+    remplirRapportSysteme();
+    if (!texteErreur.empty()) {
+        labVolume->hide();
+        gaugeVolume->hide();
+        ErreurFrame1->UrlLabel2->SetBody(echapperPourCorpsMail(texteErreur) + "%0A%0D%0A" +
+                                         rapportSysteme);
         afficherErreur(texteErreur + "\r\n", true);
+    }
+    HelpFrame1->listerRaccourcis(al.Actions());
 
     idleFait_ = true;
     Done = true;
@@ -119,12 +134,5 @@ void TCaptureForm::demarrerSources() {
 }
 
 void TCaptureForm::afficherErreur(const std::string& texte, bool fatal) {
-    vcl::MessageDlg(std::string(NomProduit) +
-                        (fatal ? " a rencontré une erreur fatale"
-                               : " a diagnostiqué des problèmes potentiels") +
-                        " sur votre système:\r\n\r\n" + texte,
-                    vcl::mtError, vcl::mbOK, 0);
-    if (fatal)
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
+    ErreurFrame1->afficherErreur(texte, fatal);
 }

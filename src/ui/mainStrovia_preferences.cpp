@@ -12,6 +12,7 @@
 #include "platform/win/Notices.h"
 #include "settings/Preferences.h"
 #include "ui/DossiersUnit.h"
+#include "ui/ExtraireUnit.h"
 #include "ui/IncrusterUnit.h"
 #include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
@@ -203,6 +204,12 @@ void TCaptureForm::chargerPreferences() {
         o.cbActiverSuperposition->SetChecked(pActiverSuperposition->Value);
         OptionsFramecbActiverSuperpositionClick();
     });
+    etapeChargement(13, "des images", [this] {
+        TExtraireFrame& e = controle(ExtraireFrame1);
+        e.RxSpinEdit7->SetValue(pValeurIntervallometre->Value);
+        e.cbUnites->SetItemIndex(pUnitesIntervallometre->Value);
+        e.cbBeeps->SetChecked(pBeeps->Value);
+    });
 }
 
 void TCaptureForm::initialiserOptionsDifferees() {
@@ -318,6 +325,12 @@ void TCaptureForm::sauverPreferences() {
         pNotifier->Value = o.cbNotifier->Checked();
         pDefaultProfil->Value = o.cbDefaultProfile->Checked();
         pActiverSuperposition->Value = o.cbActiverSuperposition->Checked();
+    });
+    etapeSauvegarde(208, "des images", {13}, [this] {
+        TExtraireFrame& e = controle(ExtraireFrame1);
+        pValeurIntervallometre->Value = e.RxSpinEdit7->Value();
+        pUnitesIntervallometre->Value = e.cbUnites->ItemIndex();
+        pBeeps->Value = e.cbBeeps->Checked();
     });
     etapeSauvegarde(209, "des sources exclues", {102},
                     [this] { pSourcesExclues->Value = CheckListBox1.SourcesExclues(); });

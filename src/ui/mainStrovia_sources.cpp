@@ -2,6 +2,7 @@
 // devices and merged into the sources panel's combos, the choice of the current video and
 // audio sources and of the capture format, the sound-card input, and selection again by
 // the names shown after a device change.
+#include "capture/AVgraph_menus.h"
 #include "capture/Audio_unit.h"
 #include "capture/CaptureSources.h"
 #include "graph/AVgraph.h"
@@ -12,6 +13,7 @@
 #include "settings/Preferences.h"
 #include "ui/ExtraireUnit.h"
 #include "ui/IncrusterUnit.h"
+#include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
 #include "ui/restext.h"
 
@@ -19,6 +21,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <algorithm>
@@ -431,6 +435,9 @@ void TCaptureForm::selectionnerParNoms(bool testerListe, TFormatCapture format) 
     const bool liste = listerSources();
     if (testerListe && !liste)
         return;
+    // The report follows the sources offered and excluded.
+    if (liste)
+        remplirRapportSysteme();
     choisirSourceVideo(video);
     choisirSourceAudio(audio);
     listerFormatsCapture(format);
@@ -448,7 +455,10 @@ void TCaptureForm::WMDeviceChange(win::WPARAM wParam, win::LPARAM lParam) {
     constexpr win::WPARAM DBT_DEVNODES_CHANGED = 7;
     if (!pNotifier->Value || wParam != DBT_DEVNODES_CHANGED || lParam != 0)
         return;
-    selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+    // Under an open settings page the devices are the page's: the notice waits for it.
+    apresReglages([this] {
+        selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+    });
 }
 
 void TCaptureForm::GraphDeviceLost() {
@@ -502,10 +512,8 @@ void TCaptureForm::cbFormatCaptureClick() {
 }
 
 void TCaptureForm::SourcesFrameleFramerateExit() {
-    bool ok = false;
-    const double v =
-        QLocale().toDouble(QString::fromStdString(SourcesFrame->leFramerate->Text()), &ok);
-    if (ok) {
+    double v = 0;
+    if (lireFramerate(SourcesFrame->leFramerate->Text(), v)) {
         pFramerate->Value = v;
         return;
     }
@@ -513,5 +521,67 @@ void TCaptureForm::SourcesFrameleFramerateExit() {
                     "Entrez une valeur décimale - avec virgule comme séparateur",
                     vcl::mtCustom, vcl::mbOK, 0);
     SourcesFrame->leFramerate->SetText("18,0");
-    pFramerate->Value = 18.0;
+    pFramerate->Value = FramerateDefaut;
+}
+
+// The device settings buttons: the source leaves the preview for the time of its page, and
+// the menu opens under its button. Without a current source the menu still opens, with
+// what the devices left connected offer.
+void TCaptureForm::VideoPropBtnClick() {
+    fermerFichierCapture();
+    if (sourceVideo)
+        sourceVideo->DisconnectSource(false);
+    QToolButton* b = SourcesFrame->sbVideoSettings;
+    VideoSettingsMenu->popup(b->mapToGlobal(QPoint(0, b->height())));
+}
+
+void TCaptureForm::AudiopropBtnClick() {
+    fermerFichierCapture();
+    if (sourceAudio)
+        sourceAudio->DisconnectSource(false);
+    QToolButton* b = SourcesFrame->sbAudioSettings;
+    AudioSettingsMenu->popup(b->mapToGlobal(QPoint(0, b->height())));
+}
+
+namespace {
+
+void completerMenuVide(QMenu* menu) {
+    if (menu->actions().isEmpty())
+        menu->addAction(QString::fromUtf8(restext::rsAucunePageReglages))->setEnabled(false);
+}
+
+} // namespace
+
+void TCaptureForm::VideoSettingsMenuPopup() {
+    VideoSettingsMenu->clear();
+    if (dm)
+        dm->construireMenuReglagesVideo(VideoSettingsMenu);
+    completerMenuVide(VideoSettingsMenu);
+}
+
+void TCaptureForm::AudioSettingsMenuPopup() {
+    AudioSettingsMenu->clear();
+    if (dm)
+        dm->construireMenuReglagesAudio(AudioSettingsMenu);
+    completerMenuVide(AudioSettingsMenu);
+}
+
+void TCaptureForm::reglagesFermes(bool video, bool audio) {
+    if (video)
+        choisirSourceVideo(SourcesFrame->cboxvideo->Text());
+    if (audio)
+        choisirSourceAudio(SourcesFrame->cboxAudio->Text());
+    listerFormatsCapture(texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+}
+
+void TCaptureForm::SourcesFramesbFormatCapturesettingsClick() {
+    afficherPanneau(frOptions);
+    if (!OptionsFrame)
+        return;
+    // The page of the format; a page the codec search hid is never opened.
+    QTabWidget* pages = OptionsFrame->PageControl1;
+    int page = pageOptionsFormat(pCaptureFormat->Value, OptionsFrame->pageDivxVisible());
+    if (page >= pages->count() || !pages->isTabVisible(page))
+        page = 0;
+    pages->setCurrentIndex(page);
 }

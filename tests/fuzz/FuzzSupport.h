@@ -1,5 +1,8 @@
 // What the fuzz targets share: the input as a file of its own (for the readers that take a
 // path), and a stop that libFuzzer reports as a crash with the input that caused it.
+//
+// Threads: libFuzzer calls each target on one thread; nothing here is shared between
+// threads.
 #pragma once
 
 #include <cstddef>

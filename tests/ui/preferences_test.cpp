@@ -9,6 +9,7 @@
 #include "platform/ds/wm/WmProfileManager.h"
 #include "platform/win/Registry.h"
 #include "ui/DossiersUnit.h"
+#include "ui/ExtraireUnit.h"
 #include "ui/IncrusterUnit.h"
 #include "ui/OptionsUnit.h"
 
@@ -131,6 +132,9 @@ protected:
             {"Divx favori", std::string(kAvMpeg4CompressorName)},
             {"Want Mp3", 0},
             {"Sources Exclues", std::string("A\r\nB\r\n")},
+            {"Valeur Intervallomètre", 42},
+            {"Unités Intervallomètre", 2},
+            {"Beeps", 1},
         };
     }
 
@@ -221,6 +225,9 @@ TEST_F(Reglages, EverySettingShownAtStartIsSavedBackUnchanged) {
     EXPECT_TRUE(o.gbMp3->isHidden());
     EXPECT_FALSE(o.cbActiverSuperposition->Checked());
     EXPECT_FALSE(form->acIncruster->Visible());
+    EXPECT_EQ(form->ExtraireFrame1->RxSpinEdit7->Value(), 42);
+    EXPECT_EQ(form->ExtraireFrame1->cbUnites->ItemIndex(), 2);
+    EXPECT_TRUE(form->ExtraireFrame1->cbBeeps->Checked());
     ASSERT_GE(form->CheckListBox1.IndexOf("A"), 0);
     EXPECT_FALSE(form->CheckListBox1.Checked(form->CheckListBox1.IndexOf("A")));
 

@@ -279,3 +279,21 @@ TEST_F(CaptureWindow, KeysAndAlarmsThatArriveDuringAQuestionWaitForTheCommand) {
     EXPECT_EQ(test::TempHome::readFile(nomFichierVideo), "un enregistrement d'avant");
     EXPECT_TRUE(images(5));
 }
+
+TEST_F(CaptureWindow, ASplitThatCannotOpenItsNextFileEndsTheCaptureCleanly) {
+    demarrer(fcDV2Natif);
+    form->acCapturerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecCapture);
+    ASSERT_TRUE(images(10));
+    // The next file would go where nothing can be written.
+    form->DossiersFrame1->VideoDirEdit->SetText("/proc");
+    dialogs.answer(vcl::mrOk);
+    form->acCouper->Execute();
+    EXPECT_EQ(etatCapture, ecPreview);
+    EXPECT_FALSE(form->acCapturerBascule->Checked());
+    EXPECT_TRUE(pNotifier->Value);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 3000));
+    EXPECT_TRUE(contient(dialogs.asked().back().text, "La capture a été arrêtée"));
+    EXPECT_GE(frames(clip(0)), 6) << "the file before the split is whole";
+    EXPECT_TRUE(images(5)) << "the preview runs again";
+}
