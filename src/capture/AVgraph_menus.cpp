@@ -225,9 +225,9 @@ void Tdm::construireMenuReglagesVideo(QMenu* menu) {
     QMenu* entrees = menu->addMenu("Entrées Vidéo");
     auto* groupe = new QActionGroup(entrees);
     groupe->setExclusive(true);
-    // The route in use is ticked; opening the menu switches nothing. With none in use, the
-    // tuner's route, else the first, is the one shown.
-    int32_t cochee = crossbarVideo->CurrentRoute();
+    // The default input, the tuner's route or else the first, is routed and, when that
+    // succeeds, ticked: each opening of the menu switches the crossbars to it.
+    int32_t cochee = -1;
     for (int32_t i = 0; i < nbEntreesCrossbarVideo && cochee < 0; ++i) {
         int32_t type = 0;
         if (crossbarVideo->GetInputType(i, &type) == S_OK && type == PhysConn_Video_Tuner)
@@ -235,6 +235,7 @@ void Tdm::construireMenuReglagesVideo(QMenu* menu) {
     }
     if (cochee < 0)
         cochee = 0;
+    QAction* defaut = nullptr;
     for (int32_t i = 0; i < nbEntreesCrossbarVideo; ++i) {
         std::string nom;
         if (crossbarVideo->GetInputName(i, nom) != S_OK)
@@ -242,10 +243,13 @@ void Tdm::construireMenuReglagesVideo(QMenu* menu) {
         QAction* a = entrees->addAction(QString::fromStdString(nom));
         a->setCheckable(true);
         a->setData(i);
-        a->setChecked(i == cochee);
         groupe->addAction(a);
         QObject::connect(a, &QAction::triggered, entrees, [this, a] { entreeCrossbarClick(a); });
+        if (i == cochee)
+            defaut = a;
     }
+    if (defaut && crossbarVideo->RouteInput(cochee) == S_OK)
+        defaut->setChecked(true);
 }
 
 void Tdm::construireMenuReglagesAudio(QMenu* menu) {

@@ -42,6 +42,8 @@ TcamForm::TcamForm(QWidget* owner) : QDialog(owner) {
     setObjectName("camForm");
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     setFixedSize(481, 74);
+    // Shown when its deck connects, it leaves the keyboard to the window the user works in.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     image1 = new QLabel(this);
     image1->setGeometry(16, 8, 16, 16);
     image1->setPixmap(marqueur());
@@ -128,7 +130,8 @@ bool TcamForm::Libre() {
 void TcamForm::Lier(const std::string& caption, ComPtr<IAMExtTransport> transport,
                     ComPtr<IAMTimecodeReader> timecode) {
     setWindowTitle(QString::fromStdString(caption));
-    setVisible(ShowPilot);
+    // Shown by the main window's preview state, which follows every connection: a deck's
+    // window as ShowPilot says, a camera's never.
     nav_captureframe1->ExtTransport = std::move(transport);
     nav_captureframe1->HasTransport = bool(nav_captureframe1->ExtTransport);
     nav_captureframe1->TimecodeReader = std::move(timecode);

@@ -98,6 +98,7 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     creerActions();
     creerBarres();
     lierIncrustation();
+    lierActionsCamera();
     lierCommandes();
     lierImages();
     // The options panel's boxes whose handlers are the window's (settings and controls).
@@ -250,6 +251,7 @@ void TCaptureForm::FormShow() {
     CamForm1 = new TcamForm(this);
     CamForm2 = new TcamForm(this);
     SetActiveCamForm(camForm(CamForm1));
+    lierFenetresCamera();
     chargerPreferences();
     // What the settings store had to say while loading (a damaged file set aside).
     QTimer::singleShot(0, this, [this] { montrerAvis(); });

@@ -343,6 +343,14 @@ private:
     void creerPanneaux();
     void lierIncrustation();
     void lierOptions();
+    // The camera windows: the transport keys and the pilot buttons bound, each deck's
+    // window shown as its user wants it, the time codes refreshed, the windows' settings.
+    void lierActionsCamera();
+    void lierFenetresCamera();
+    void afficherPilotesCamera();
+    void afficherTimecodesDV();
+    void chargerReglagesCameras();
+    void sauverReglagesCameras();
     // The setting of an overlay radio group follows it, or while the settings are being
     // loaded, the group shows the setting; the value in force.
     int suivreGroupe(vcl::TRadioGroup* groupe, TIntegerParameter* reglage);

@@ -764,11 +764,8 @@ bool TCaptureForm::passerEnPreview() {
     try {
         etatCapture = ecPreview;
         fixerActionsEtat(ecPreview);
-        // The tape decks' pilot buttons.
-        SourcesFrame->sbVideoPilotVCR->setVisible(sourceVideo && sourceVideo->HasTransport &&
-                                                  sourceVideo->IsVCR);
-        SourcesFrame->sbAudioPilotVCR->setVisible(sourceAudio && sourceAudio->HasTransport &&
-                                                  sourceAudio->IsVCR);
+        // The tape decks' pilot buttons and windows.
+        afficherPilotesCamera();
         actualiserBarreEtat();
         return true;
     } catch (const std::exception&) {

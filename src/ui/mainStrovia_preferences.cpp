@@ -120,16 +120,7 @@ void TCaptureForm::chargerPreferences() {
         pMuteOn->Value = !pMuteOn->Value;
         acMute->Execute();
     });
-    etapeChargement(6, "des fenêtres caméra", [] {
-        TcamForm& c1 = controle(camForm(CamForm1));
-        c1.move(pCamform1Left->Value, pCamform1Top->Value);
-        c1.cbStopQuittant->SetChecked(pStopperCameraDV1EnQuittant->Value);
-        c1.ShowPilot = pShowVideoPilotDV->Value;
-        TcamForm& c2 = controle(camForm(CamForm2));
-        c2.move(pCamform2Left->Value, pCamform2Top->Value);
-        c2.cbStopQuittant->SetChecked(pStopperCameraDV2EnQuittant->Value);
-        c2.ShowPilot = pShowAudioPilotDV->Value;
-    });
+    etapeChargement(6, "des fenêtres caméra", [this] { chargerReglagesCameras(); });
     etapeChargement(7, "des dossiers", [this] {
         TDossiersFrame& d = controle(DossiersFrame1);
         d.feKelvo->SetText(pKelvo->Value.str());
@@ -243,18 +234,7 @@ void TCaptureForm::sauverPreferences() {
         // the "Want" settings; the applied states are kept by the same handlers and the
         // preview lock, and are not taken from the check marks.
     });
-    etapeSauvegarde(203, "des fenêtres caméra", {6}, [] {
-        TcamForm& c1 = controle(camForm(CamForm1));
-        pCamform1Left->Value = c1.x();
-        pCamform1Top->Value = c1.y();
-        pStopperCameraDV1EnQuittant->Value = c1.cbStopQuittant->Checked();
-        pShowVideoPilotDV->Value = c1.ShowPilot;
-        TcamForm& c2 = controle(camForm(CamForm2));
-        pCamform2Left->Value = c2.x();
-        pCamform2Top->Value = c2.y();
-        pStopperCameraDV2EnQuittant->Value = c2.cbStopQuittant->Checked();
-        pShowAudioPilotDV->Value = c2.ShowPilot;
-    });
+    etapeSauvegarde(203, "des fenêtres caméra", {6}, [this] { sauverReglagesCameras(); });
     etapeSauvegarde(204, "des dossiers", {7}, [this] {
         TDossiersFrame& d = controle(DossiersFrame1);
         pKelvo->Value = d.feKelvo->Text();

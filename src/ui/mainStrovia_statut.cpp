@@ -85,6 +85,8 @@ void TCaptureForm::dessinerBarreEtat() {
 }
 
 void TCaptureForm::DroppedActionTimer() {
+    // The tape's time code, whatever the state.
+    afficherTimecodesDV();
     if (etatCapture != ecCapture && etatCapture != ecCaptureProgrammee)
         return;
     // The monotonic clock: a clock step or a change of summer time does not show.

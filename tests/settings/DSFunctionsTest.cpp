@@ -40,9 +40,11 @@ TEST(DSFunctions, DiskFreeBytes) {
     test::TempHome home;
     int64_t free = DiskFreeBytes(home.home());
     EXPECT_GT(free, 0);
-    // A folder not made yet is measured on the volume it will be on.
-    EXPECT_EQ(DiskFreeBytes(home.home() + "/Vidéos/pas encore") / (1 << 20), free / (1 << 20));
-    EXPECT_EQ(DiskFreeBytes(""), DiskFreeBytes("."));
+    // A folder not made yet is measured on the volume it will be on. Other programs
+    // write meanwhile: the same volume is within a gigabyte of itself.
+    constexpr double Gio = 1 << 30;
+    EXPECT_NEAR(double(DiskFreeBytes(home.home() + "/Vidéos/pas encore")), double(free), Gio);
+    EXPECT_NEAR(double(DiskFreeBytes("")), double(DiskFreeBytes(".")), Gio);
 }
 
 TEST(DSFunctions, BeepsNeverWait) {

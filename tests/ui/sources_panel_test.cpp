@@ -129,8 +129,9 @@ TEST_F(PanneauSources, ASettingsButtonTakesItsSourceOutUntilThePageHasClosed) {
 
 TEST_F(PanneauSources, TheFormatButtonOpensTheOptionsPageOfTheFormat) {
     demarrer();
-    // The options panel's pages: "Pref", "Wmv", "divx", "Images", "DV".
+    // The options panel's pages: Pref, Wmv, divx, Images, DV.
     QTabWidget* pages = OptionsFrame->PageControl1;
+    ASSERT_EQ(pages->count(), 5);
     struct Cas {
         TFormatCapture format;
         bool divx;

@@ -4,8 +4,8 @@
 // menu; and device events that wait while a page is open.
 #include "VirtualEngine.h"
 
-#include "capture/CrossBar.h"
 #include "capture/AVgraph_menus.h"
+#include "capture/CrossBar.h"
 #include "platform/vcl/PropertyFrame.h"
 
 #include <QComboBox>
@@ -80,13 +80,16 @@ TEST_F(MenusTest, EachDeviceOffersWhatItHas) {
     auto sonCarte = std::make_shared<TAudioSource>(carte, 1);
     ASSERT_TRUE(video->ConnectSource());
     ASSERT_TRUE(sonCarte->ConnectSource());
-    // The card's driver has no display dialog: it answers S_FALSE for it.
+    // The card's driver has no display dialog: it answers S_FALSE for it. Opening the menu
+    // ticks and routes the tuner, the setting's composite input notwithstanding.
     dm->construireMenuReglagesVideo(&menu);
     EXPECT_EQ(titres(menu),
               (std::vector<std::string>{"Format Vidéo...", "Source Vidéo...",
                                         "Filtre de Capture Vidéo...", "Broche de Capture Vidéo...",
                                         "Crossbar Vidéo...", "Tuner TV...", "-", "Entrées Vidéo",
-                                        "  Video Tuner", "  Video Composite *", "  Video SVideo"}));
+                                        "  Video Tuner *", "  Video Composite", "  Video SVideo"}));
+    EXPECT_EQ(crossbarVideo->CurrentRoute(), 0);
+    EXPECT_EQ(pVideoInputSelect->Value, 1);
     dm->construireMenuReglagesAudio(&menu);
     EXPECT_EQ(titres(menu), (std::vector<std::string>{
                                 "Format Vidéo...", "Source Vidéo...", "Filtre de Capture Audio...",
@@ -163,9 +166,14 @@ TEST_F(MenusTest, AnInputItemRoutesAndTicksWithoutReselecting) {
     EXPECT_EQ(pVideoInputSelect->Value, 2);
     EXPECT_EQ(crossbarVideo->CurrentRoute(), 2);
     EXPECT_FALSE(reselection);
-    // Opening the menu again shows the input in use and switches nothing.
+    // Each opening of the menu switches back to the tuner; the setting keeps the choice,
+    // which the next connection routes again.
     dm->construireMenuReglagesVideo(&menu);
-    EXPECT_TRUE(item(menu, "Video SVideo")->isChecked());
+    EXPECT_TRUE(item(menu, "Video Tuner")->isChecked());
+    EXPECT_EQ(crossbarVideo->CurrentRoute(), 0);
+    EXPECT_EQ(pVideoInputSelect->Value, 2);
+    ASSERT_TRUE(video->DisconnectSource(false));
+    ASSERT_TRUE(video->ConnectSource());
     EXPECT_EQ(crossbarVideo->CurrentRoute(), 2);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ds/filters/AsfFile.h"
 
 #include "platform/ds/filters/LibavLog.h"
+#include "platform/ds/filters/PackedRows.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,7 +37,7 @@ struct TAsfFile::Stream {
 struct TAsfFile::VideoStream : Stream {
     TAsfVideoInput in;
     SwsContext* sws = nullptr;
-    std::vector<uint8_t> lastRow; // one row and the padding libswscale reads past it
+    TPackedRows rows;
     int64_t lastPts = INT64_MIN;
     ~VideoStream() override { sws_freeContext(sws); }
 };
@@ -119,7 +120,7 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         s.in = in;
         if (s.in.stride == 0)
             s.in.stride = (in.width * in.bytesPerPixel + 3) & ~3;
-        s.lastRow.assign(size_t(s.in.stride) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        s.rows.reserve(size_t(s.in.stride));
         s.ctx = avcodec_alloc_context3(codec);
         s.frame = av_frame_alloc();
         s.packet = av_packet_alloc();
@@ -264,26 +265,15 @@ bool TAsfFile::writeVideo(const uint8_t* picture, int64_t time) {
         return true;
     if (av_frame_make_writable(s.frame) < 0)
         return false;
-    // libswscale reads the rows of packed pixels a few bytes past their end: the row that
-    // ends the picture's buffer goes through a padded copy, as a slice of its own.
     const int h = s.in.height;
-    const int stride = s.in.stride;
-    const uint8_t* lastRow = picture + ptrdiff_t(h - 1) * stride;
-    std::memcpy(s.lastRow.data(), lastRow, size_t(stride));
-    const uint8_t* padded = s.lastRow.data();
+    int stride = s.in.stride;
     if (s.in.bottomUp) {
         // Rows top first: the buffer's last row is the picture's first.
-        int up = -stride;
-        sws_scale(s.sws, &padded, &up, 0, 1, s.frame->data, s.frame->linesize);
-        if (h > 1) {
-            const uint8_t* rest = lastRow - stride;
-            sws_scale(s.sws, &rest, &up, 1, h - 1, s.frame->data, s.frame->linesize);
-        }
-    } else {
-        if (h > 1)
-            sws_scale(s.sws, &picture, &stride, 0, h - 1, s.frame->data, s.frame->linesize);
-        sws_scale(s.sws, &padded, &stride, h - 1, 1, s.frame->data, s.frame->linesize);
+        picture += ptrdiff_t(h - 1) * stride;
+        stride = -stride;
     }
+    if (!s.rows.scale(s.sws, picture, stride, h, s.frame->data, s.frame->linesize))
+        return false;
     s.frame->pts = pts;
     s.lastPts = pts;
     if (avcodec_send_frame(s.ctx, s.frame) < 0)

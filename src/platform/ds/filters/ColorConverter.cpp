@@ -164,6 +164,8 @@ HRESULT TColorConverter::StartStreaming() {
     m_width = in.VideoInfo()->bmiHeader.biWidth;
     m_height = std::abs(in.VideoInfo()->bmiHeader.biHeight);
     m_outSize = int32_t(out.VideoInfo()->bmiHeader.biSizeImage);
+    if (m_in.planes == 1)
+        m_rows.reserve(size_t(std::abs(m_in.plane[0].stride)));
     sws_freeContext(m_sws);
     m_sws = sws_getContext(m_width, m_height, AVPixelFormat(m_in.format), m_width, m_height,
                            AVPixelFormat(m_out.format), SWS_POINT, nullptr, nullptr, nullptr);
@@ -198,7 +200,12 @@ HRESULT TColorConverter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
         dstPlanes[i] = dst + m_out.plane[i].offset;
         dstStrides[i] = m_out.plane[i].stride;
     }
-    sws_scale(m_sws, srcPlanes, srcStrides, 0, m_height, dstPlanes, dstStrides);
+    const bool converted =
+        m_in.planes == 1
+            ? m_rows.scale(m_sws, srcPlanes[0], srcStrides[0], m_height, dstPlanes, dstStrides)
+            : sws_scale(m_sws, srcPlanes, srcStrides, 0, m_height, dstPlanes, dstStrides) >= 0;
+    if (!converted)
+        return E_FAIL;
     pOut->SetActualDataLength(m_outSize);
     return S_OK;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/ds/core/ds.h"
+#include "platform/ds/filters/PackedRows.h"
 
 struct SwsContext;
 
@@ -38,6 +39,7 @@ private:
     static Layout LayoutOf(const AM_MEDIA_TYPE& mt);
 
     SwsContext* m_sws = nullptr;
+    TPackedRows m_rows; // the input rows of a one-plane format
     Layout m_in, m_out;
     int m_width = 0, m_height = 0;
     int32_t m_outSize = 0;

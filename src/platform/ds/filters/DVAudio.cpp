@@ -5,6 +5,7 @@
 #include "platform/ds/filters/DVDif.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <libdv/dv.h>
 
@@ -26,6 +27,11 @@ AudioDecoder::AudioDecoder() : dec_(dv_decoder_new(0, 0, 0)) {
     // Keep the four channels of 12-bit tapes apart instead of mixing them into two.
     dv_set_mixing_level(dec_, 16);
     dv_set_audio_correction(dec_, DV_AUDIO_CORRECT_NONE);
+    // libdv reports damaged sound samples on its error log, stderr unless told otherwise:
+    // a damaged tape is counted by the splitter, not told frame by frame.
+    static FILE* const rien = std::fopen("/dev/null", "w");
+    if (rien)
+        dv_set_error_log(dec_, rien);
 }
 
 AudioDecoder::~AudioDecoder() {
@@ -42,10 +48,12 @@ int AudioDecoder::decode(const uint8_t* frame, int16_t* const out[2], int* pairs
         return 0;
     // libdv reads the sound's format from the source and control packs of audio blocks 3
     // and 4 of the first sequence only, and writes to stderr for every frame where it
-    // finds none or a quantisation other than 16-bit linear or 12-bit: look there first.
+    // finds none, a quantisation other than 16-bit linear or 12-bit, or a sampling rate
+    // other than 48, 44.1 or 32 kHz: look there first.
     const uint8_t* source = frame + audioBlockOffset(0, 3) + 3;
     const uint8_t* control = frame + audioBlockOffset(0, 4) + 3;
-    if (source[0] != 0x50 || control[0] != 0x51 || (source[4] & 7) > 1)
+    if (source[0] != 0x50 || control[0] != 0x51 || (source[4] & 7) > 1 ||
+        ((source[4] >> 3) & 7) > 2)
         return 0;
     if (dv_parse_header(dec_, frame) < 0)
         return 0;

@@ -152,6 +152,7 @@ HRESULT TDVVideoEncoder::StartStreaming() {
         m_toYuv.configure(m_inWidth, m_inHeight, 3,
                           isPal ? ChromaLayout::Yuv420 : ChromaLayout::Yuv411))
         return S_OK;
+    m_rows.reserve(size_t(m_inputYuy2 ? m_inWidth * 2 : DibStride(m_inWidth, 24)));
     m_codec.sws = sws_getContext(
         m_inWidth, m_inHeight, m_inputYuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR24, ctx->width,
         ctx->height, ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -186,10 +187,11 @@ HRESULT TDVVideoEncoder::Transform(IMediaSample* in, IMediaSample* out) {
     // The encoder holds no reference to the picture once it returned its packet.
     if (av_frame_make_writable(picture) < 0)
         return E_OUTOFMEMORY;
-    if (m_codec.sws)
-        sws_scale(m_codec.sws, planes, strides, 0, m_inHeight, picture->data, picture->linesize);
-    else
+    if (!m_codec.sws)
         m_toYuv.convert(planes[0], strides[0], picture->data, picture->linesize);
+    else if (!m_rows.scale(m_codec.sws, planes[0], strides[0], m_inHeight, picture->data,
+                           picture->linesize))
+        return E_FAIL;
 
     uint8_t* dst = nullptr;
     out->GetPointer(&dst);

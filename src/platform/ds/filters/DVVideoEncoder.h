@@ -8,6 +8,7 @@
 
 #include "platform/ds/core/ds.h"
 #include "platform/ds/filters/DVCodec.h"
+#include "platform/ds/filters/PackedRows.h"
 #include "platform/ds/filters/RgbToYuv.h"
 
 namespace ds {
@@ -57,6 +58,7 @@ private:
     std::atomic<int32_t> m_videoFormat{DVENCODERVIDEOFORMAT_PAL};
     dv::CodecSession m_codec; // its frame is the one reusable picture
     RgbToYuv m_toYuv;         // used when the session has no swscale context
+    TPackedRows m_rows;       // the swscale context's input rows
     bool m_inputYuy2 = false;
     int m_inWidth = 0, m_inHeight = 0;
     bool m_inBottomUp = true;

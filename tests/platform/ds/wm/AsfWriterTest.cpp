@@ -2,6 +2,7 @@
 // SetOutputFileName, pins connected, then configured from a profile; files read back
 // by ffprobe with the profile's streams, sizes and rates.
 #include "platform/ds/filters/AsfWriter.h"
+#include "platform/ds/filters/GuardedPicture.h"
 #include "platform/ds/filters/encoders/MediaProbe.h"
 #include "platform/ds/filters/encoders/PinHarness.h"
 #include "platform/ds/wm/WmProfileManager.h"
@@ -14,8 +15,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/mman.h>
-#include <unistd.h>
 
 using namespace ds;
 using namespace ds::wm;
@@ -313,22 +312,14 @@ TEST(AsfWriter, AFullDiskEndsTheRunOnceWithItsError) {
 }
 
 TEST(AsfWriter, APictureThatEndsItsBufferIsNotReadPastItsEnd) {
-    // The picture's last byte is the last of a page, and the next page cannot be read, as
-    // happens to a pool buffer that its allocator maps on its own.
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const int stride = DibStride(kW, 24);
-    const size_t bytes = size_t(stride) * kH;
-    const size_t room = (bytes + page - 1) / page * page;
-    auto* map = static_cast<uint8_t*>(
-        mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(map, MAP_FAILED);
-    ASSERT_EQ(mprotect(map + room, page, PROT_NONE), 0);
-    uint8_t* picture = map + room - bytes;
+    guarded::Picture picture(size_t(stride) * kH);
+    ASSERT_TRUE(picture.ok());
     QTemporaryDir dir;
     for (bool bottomUp : {true, false}) {
         SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
         const auto pic = probe::picture(kW, kH, 0, bottomUp);
-        std::memcpy(picture, pic.data(), bytes);
+        std::memcpy(picture.data(), pic.data(), picture.size());
         const std::string path = dir.filePath(bottomUp ? "up.wmv" : "down.wmv").toStdString();
         TAsfSettings settings;
         settings.video = TAsfVideoSettings{320, 240, 25, 1, 300000, 3000};
@@ -338,9 +329,8 @@ TEST(AsfWriter, APictureThatEndsItsBufferIsNotReadPastItsEnd) {
         in.bottomUp = bottomUp;
         TAsfFile f;
         ASSERT_TRUE(f.open(path, settings, &in, nullptr)) << f.error();
-        ASSERT_TRUE(f.writeVideo(picture, 0));
+        ASSERT_TRUE(f.writeVideo(picture.data(), 0));
         ASSERT_TRUE(f.close());
         EXPECT_TRUE(probe::redOverBlue(probe::firstPicture(path), 320, 240));
     }
-    munmap(map, room + page);
 }

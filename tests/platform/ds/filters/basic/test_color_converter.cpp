@@ -1,6 +1,7 @@
 // Colour space converter: pixels and row order, refusals, and its insertion by
 // intelligent connection.
 #include "BasicFilters.h"
+#include "platform/ds/filters/GuardedPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -99,4 +100,54 @@ TEST(ColorConverter, IntelligentConnectionInsertsIt) {
     AM_MEDIA_TYPE mt;
     PinsOf(renderer)[0]->ConnectionMediaType(&mt);
     EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB24);
+}
+
+TEST(ColorConverter, APictureThatEndsItsBufferIsNotReadPastItsEnd) {
+    constexpr int W = 720, H = 8;
+    struct Case {
+        const char* name;
+        AM_MEDIA_TYPE in;
+        GUID out;
+    };
+    for (const Case& k :
+         {Case{"RGB24 bottom-up", MakeVideoType(MEDIASUBTYPE_RGB24, W, H), MEDIASUBTYPE_RGB32},
+          Case{"RGB24 top-down", MakeVideoType(MEDIASUBTYPE_RGB24, W, -H), MEDIASUBTYPE_RGB32},
+          Case{"RGB32", MakeVideoType(MEDIASUBTYPE_RGB32, W, H), MEDIASUBTYPE_RGB24},
+          Case{"YUY2", Yuy2(W, H), MEDIASUBTYPE_RGB24}}) {
+        SCOPED_TRACE(k.name);
+        ComPtr<TColorConverter> c(new TColorConverter());
+        FilterHarness h(c, k.in);
+        const GUID want = k.out;
+        h.sink->accept = [want](const AM_MEDIA_TYPE* mt) {
+            return mt->subtype == want ? S_OK : S_FALSE;
+        };
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        ASSERT_EQ(h.ConnectOutput(), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        const bool yuy2 = k.in.subtype == MEDIASUBTYPE_YUY2;
+        const int inBpp = yuy2 ? 2 : k.in.subtype == MEDIASUBTYPE_RGB24 ? 3 : 4;
+        const int outBpp = want == MEDIASUBTYPE_RGB24 ? 3 : 4;
+        // Each memory row of RGB a grey of its own: the row order shows in the output.
+        std::vector<uint8_t> content = yuy2 ? Yuy2TopWhite(W, H) : std::vector<uint8_t>();
+        if (!yuy2)
+            for (int y = 0; y < H; ++y)
+                content.insert(content.end(), size_t(W * inBpp), uint8_t(20 + 25 * y));
+        guarded::Picture picture(content);
+        ASSERT_TRUE(picture.ok());
+        std::vector<uint8_t> converted(size_t(W * H * outBpp));
+        ComPtr<guarded::Sample> in(new guarded::Sample(picture.data(), picture.size()));
+        ComPtr<guarded::Sample> out(new guarded::Sample(converted.data(), converted.size()));
+        ASSERT_EQ(c->Transform(in.get(), out.get()), S_OK);
+        // The output is bottom-up: its memory row r shows the picture's row H-1-r.
+        const bool inTopDown = yuy2 || k.in.VideoInfo()->bmiHeader.biHeight < 0;
+        for (int r = 0; r < H; ++r) {
+            const int shown = H - 1 - r;
+            const int inRow = inTopDown ? shown : r;
+            const uint8_t expected = yuy2 ? (shown < H / 2 ? 255 : 0) : uint8_t(20 + 25 * inRow);
+            // Last pixel of the row: the one next to where a read past the end would start.
+            const uint8_t got = converted[size_t((r * W + W - 1) * outBpp)];
+            EXPECT_NEAR(got, expected, 2) << "row " << r;
+        }
+        h.Stop();
+    }
 }

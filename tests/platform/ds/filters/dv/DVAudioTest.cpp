@@ -156,14 +156,26 @@ TEST_F(DVAudioTest, FramesWhosePacksContradictTheirHeaderAreNotDecoded) {
     const uint8_t pack[5] = {0x50, 0xC0, 0x00, 0xE0, 0xC0};
     std::copy(pack, pack + 5, elsewhere.begin() + long(dv::audioBlockOffset(0, 0) + 3));
     EXPECT_EQ(dec.decode(elsewhere.data(), outs), 0);
-    // Nor 20-bit sound, nor a tape in search (speed 0x64 on an IEC frame).
-    for (auto [at, value] : {std::pair{4323u + 4, 0x02}, std::pair{5603u + 3, 0xE4}}) {
+    // Nor 20-bit sound, nor a tape in search (speed 0x64 on an IEC frame), nor a
+    // sampling rate code past 32 kHz.
+    for (auto [at, value] : {std::pair{4323u + 4, 0x02}, std::pair{5603u + 3, 0xE4},
+                             std::pair{4323u + 4, 0x18}, std::pair{4323u + 4, 0x38}}) {
         auto frame = (*pal_)[0];
         ASSERT_EQ(frame[4323], 0x50);
         ASSERT_EQ(frame[5603], 0x51);
         frame[at] = uint8_t(value);
         EXPECT_EQ(dec.decode(frame.data(), outs), 0);
     }
+    // Nor sound samples that the tape marks as damaged (the 16-bit error code 0x8000):
+    // libdv counts them, the splitter plays what it gets.
+    auto bruit = (*pal_)[1];
+    for (int seq = 0; seq < 12; ++seq)
+        for (int bloc = 0; bloc < 9; ++bloc)
+            for (size_t octet = 8; octet + 1 < dv::BlockSize; octet += 2) {
+                bruit[dv::audioBlockOffset(seq, bloc) + octet] = 0x80;
+                bruit[dv::audioBlockOffset(seq, bloc) + octet + 1] = 0x00;
+            }
+    EXPECT_GT(dec.decode(bruit.data(), outs), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "libdv kept quiet";
 }
 

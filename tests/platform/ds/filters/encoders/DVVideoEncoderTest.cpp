@@ -1,6 +1,7 @@
 // The DV video encoder on RGB pictures of each standard's own size, which it converts
 // itself: FFmpeg decodes the frames the right way up and in the colours given.
 #include "platform/ds/filters/DVVideoEncoder.h"
+#include "platform/ds/filters/GuardedPicture.h"
 #include "platform/ds/filters/encoders/MediaProbe.h"
 #include "support/FilterHarness.h"
 
@@ -57,5 +58,43 @@ TEST(DVVideoEncoder, RgbOfTheStandardsSizeComesBackInItsColours) {
             }
         }
         EXPECT_LT(diff / n, 6.0);
+    }
+}
+
+TEST(DVVideoEncoder, APictureThatEndsItsBufferIsNotReadPastItsEnd) {
+    // Pictures of another size or in YUY2 go through libswscale.
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        GUID subtype;
+        int width, height;
+    };
+    for (const Case& c : {Case{"RGB24 bottom-up", MEDIASUBTYPE_RGB24, 640, 480},
+                          Case{"RGB24 top-down", MEDIASUBTYPE_RGB24, 640, -480},
+                          Case{"YUY2", MEDIASUBTYPE_YUY2, 720, 576}}) {
+        SCOPED_TRACE(c.name);
+        ComPtr<TDVVideoEncoder> enc(new TDVVideoEncoder);
+        const AM_MEDIA_TYPE in = MakeVideoType(c.subtype, c.width, c.height);
+        harness::FilterHarness h(ComPtr<IBaseFilter>(enc.get()), in, 4, int(in.lSampleSize));
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        ASSERT_EQ(h.ConnectOutput(), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        const bool yuy2 = c.subtype == MEDIASUBTYPE_YUY2;
+        const int w = c.width, hgt = std::abs(c.height);
+        guarded::Picture picture(yuy2 ? std::vector<uint8_t>(size_t(w * hgt * 2), 128)
+                                      : probe::picture(w, hgt, 0, c.height > 0));
+        ASSERT_TRUE(picture.ok());
+        std::vector<uint8_t> frame(144000 + 4096);
+        ComPtr<guarded::Sample> pin(new guarded::Sample(picture.data(), picture.size()));
+        ComPtr<guarded::Sample> pout(new guarded::Sample(frame.data(), frame.size()));
+        ASSERT_EQ(enc->Transform(pin.get(), pout.get()), S_OK);
+        ASSERT_EQ(pout->GetActualDataLength(), 144000);
+        h.Stop();
+        if (yuy2)
+            continue;
+        const std::string f = dir.filePath("frame.dv").toStdString();
+        std::ofstream(f, std::ios::binary)
+            .write(reinterpret_cast<const char*>(frame.data()), 144000);
+        EXPECT_TRUE(probe::redOverBlue(probe::firstPicture(f, "dv"), 720, 576));
     }
 }

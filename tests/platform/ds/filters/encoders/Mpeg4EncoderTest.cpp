@@ -1,6 +1,7 @@
 // Both MPEG-4 part 2 encoders: FFmpeg decodes what they write at the size given, the
 // right way up, from bottom-up and top-down pictures alike.
 #include "platform/ds/filters/Mpeg4Encoder.h"
+#include "platform/ds/filters/GuardedPicture.h"
 #include "platform/ds/filters/encoders/MediaProbe.h"
 
 #include <QTemporaryDir>
@@ -101,6 +102,39 @@ TEST_P(Mpeg4Encoders, RefusesBadSettingsAndSmallBuffers) {
     std::vector<uint8_t> small(100);
     bool key = false;
     EXPECT_EQ(enc->encode(pic.data(), small.data(), small.size(), key), -1);
+}
+
+TEST_P(Mpeg4Encoders, APictureThatEndsItsBufferIsNotReadPastItsEnd) {
+    QTemporaryDir dir;
+    for (const int bpp : {3, 4})
+        for (const bool bottomUp : {true, false}) {
+            SCOPED_TRACE(std::to_string(bpp) + (bottomUp ? " bottom-up" : " top-down"));
+            auto enc = GetParam().make();
+            TMpeg4Settings s;
+            s.width = 352;
+            s.height = 288;
+            s.bottomUp = bottomUp;
+            s.bytesPerPixel = bpp;
+            ASSERT_TRUE(enc->open(s)) << enc->error();
+            // The test picture in B,G,R, widened to B,G,R,x when asked.
+            const auto rgb = probe::picture(s.width, s.height, 0, bottomUp);
+            std::vector<uint8_t> pixels = rgb;
+            if (bpp == 4) {
+                pixels.clear();
+                for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+                    pixels.insert(pixels.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0});
+            }
+            guarded::Picture picture(pixels);
+            ASSERT_TRUE(picture.ok());
+            std::vector<uint8_t> out(enc->outputBound());
+            bool key = false;
+            const int n = enc->encode(picture.data(), out.data(), out.size(), key);
+            ASSERT_GT(n, 0);
+            const std::string path = dir.filePath("one.m4v").toStdString();
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(out.data()), n);
+            EXPECT_TRUE(probe::redOverBlue(probe::firstPicture(path, "m4v"), 352, 288));
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(, Mpeg4Encoders,
