@@ -176,6 +176,7 @@ void TOptionsFrame::initialiserTextesOptions() {
     tab(tsDivx, "divx");
     tab(tsJpeg, "Images");
     tab(TabSheet1, "DV");
+    setWindowTitle(vcl::ToQText("Options (F10)"));
 
     cbConfirmerVideo->SetCaption("Confirmer avant d'écraser une vidéo");
     indice(cbConfirmerVideo,

@@ -435,8 +435,6 @@ private:
     bool imageEnCours_ = false;
 };
 
-// A frame rate that the sources panel's field may hold: finite, above 0.001, at most 1000.
-bool frequenceImagesValide(double v);
 // Tests only: the step of that number in the copying of the settings (0: none) fails as
 // a faulty control would; loading numbers its steps 1 to 13, the first idle moment 101 to
 // 104, saving 201 to 209.

@@ -19,6 +19,7 @@
 #include "settings/Preferences.h"
 #include "ui/DossiersUnit.h"
 #include "ui/ExtraireUnit.h"
+#include "ui/OptionsUnit.h"
 #include "ui/ProgrammerUnit.h"
 #include "ui/mainStrovia.h"
 
@@ -729,6 +730,10 @@ void TCaptureForm::fixerActionsEtat(TEtatCapture etat) {
              SourcesFrame->gbVideo, SourcesFrame->gbAudio, SourcesFrame->gbFormatCapture,
              SourcesFrame->ActualiserVideoSpeedBtn, DossiersFrame1->gbFichier})
         w->setEnabled(libre);
+    // The options panel's profiles, compressor and encoder, which its handlers would take
+    // out of a running recording.
+    if (OptionsFrame)
+        OptionsFrame->fixerEtatCapture(etat);
     ProgrammerFrame1->gbDebut->setVisible(!capture);
     ProgrammerFrame1->NowBtn->setVisible(!capture);
     acCouper->SetEnabled(capture);

@@ -73,10 +73,6 @@ T& controle(T* c) {
 
 } // namespace
 
-bool frequenceImagesValide(double v) {
-    return std::isfinite(v) && v > 0.001 && v <= 1000.0;
-}
-
 void SetPreferencesStepFailureForTest(int step) {
     etapeEnPanne = step;
 }
@@ -258,10 +254,9 @@ void TCaptureForm::sauverPreferences() {
             pSourceVideo->Value = s.cboxvideo->Text();
         if (s.cboxAudio->count() > 0)
             pSourceAudio->Value = s.cboxAudio->Text();
-        bool ok = false;
-        const double v = QLocale().toDouble(QString::fromStdString(s.leFramerate->Text()), &ok);
         // Only a rate that an AVI header can hold; anything else is no rate at all.
-        pFramerate->Value = ok && frequenceImagesValide(v) ? v : 18.0;
+        double v = 0;
+        pFramerate->Value = lireFramerate(s.leFramerate->Text(), v) ? v : FramerateDefaut;
         pCorrectionSync->Value = s.rxCorrection->Value();
     });
     etapeSauvegarde(206, "de l'incrustation", {10, 11, 104}, [this] {

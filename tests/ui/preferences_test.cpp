@@ -9,6 +9,7 @@
 #include "platform/ds/wm/WmProfileManager.h"
 #include "platform/win/Registry.h"
 #include "ui/DossiersUnit.h"
+#include "ui/ExtraireUnit.h"
 #include "ui/IncrusterUnit.h"
 #include "ui/OptionsUnit.h"
 
@@ -131,6 +132,9 @@ protected:
             {"Divx favori", std::string(kAvMpeg4CompressorName)},
             {"Want Mp3", 0},
             {"Sources Exclues", std::string("A\r\nB\r\n")},
+            {"Valeur Intervallomètre", 42},
+            {"Unités Intervallomètre", 2},
+            {"Beeps", 1},
         };
     }
 
@@ -221,6 +225,9 @@ TEST_F(Reglages, EverySettingShownAtStartIsSavedBackUnchanged) {
     EXPECT_TRUE(o.gbMp3->isHidden());
     EXPECT_FALSE(o.cbActiverSuperposition->Checked());
     EXPECT_FALSE(form->acIncruster->Visible());
+    EXPECT_EQ(form->ExtraireFrame1->RxSpinEdit7->Value(), 42);
+    EXPECT_EQ(form->ExtraireFrame1->cbUnites->ItemIndex(), 2);
+    EXPECT_TRUE(form->ExtraireFrame1->cbBeeps->Checked());
     ASSERT_GE(form->CheckListBox1.IndexOf("A"), 0);
     EXPECT_FALSE(form->CheckListBox1.Checked(form->CheckListBox1.IndexOf("A")));
 
@@ -290,7 +297,7 @@ TEST_F(Reglages, OptionsPanelCodecsBitRateAndEffects) {
     EXPECT_NE(dialogs.asked().back().text.find("bitrate mp3"), std::string::npos);
 
     // Nothing is taken out of a running capture; the schedule that waits changes nothing.
-    o.fixerEtatCapture(ecCapture);
+    ASSERT_TRUE(form->passerEnCapture());
     EXPECT_FALSE(o.gbdivx->isEnabled());
     EXPECT_FALSE(o.gbMp3->isEnabled());
     EXPECT_FALSE(o.gbProfiles->isEnabled());
@@ -299,7 +306,7 @@ TEST_F(Reglages, OptionsPanelCodecsBitRateAndEffects) {
     EXPECT_EQ(FriendlyNameOf(dm->divx.Moniker()), kAvMpeg4CompressorName);
     o.fixerEtatCapture(ecProgrammation);
     EXPECT_FALSE(o.gbdivx->isEnabled());
-    o.fixerEtatCapture(ecPreview);
+    ASSERT_TRUE(form->passerEnPreview());
     EXPECT_TRUE(o.gbdivx->isEnabled());
     o.cboxdivxChange();
     EXPECT_EQ(FriendlyNameOf(dm->divx.Moniker()), kXvidCompressorName);
@@ -365,4 +372,17 @@ TEST_F(Reglages, APluginFolderMessageKeepsTheFolderNameAsItIs) {
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_NE(dialogs.asked()[0].text.find("dans le dossier " + dossier + "\r\n"),
               std::string::npos);
+}
+
+TEST_F(Reglages, ErasingTheSettingsLeavesNothingForTheCloseToWrite) {
+    demarrer();
+    dialogs.answer(vcl::mrYes); // erase?
+    dialogs.answer(vcl::mrOk);  // erased
+    form->OptionsframeDeletePrefsClick();
+    EXPECT_FALSE(OptionsFrame->cbPrefsQuittant->Checked());
+    form->close();
+    form.reset();
+    win::TRegistry r;
+    r.Revert();
+    EXPECT_FALSE(r.KeyExists(clePreferences()));
 }

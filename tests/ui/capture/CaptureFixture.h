@@ -80,7 +80,9 @@ protected:
             home.registryFile(),
             std::string("REGEDIT4\r\n\r\n") + kKey +
                 "\r\n\"Source video\"=\"DV Source - Video\"\r\n"
-                "\"Source Audio\"=\"DV Source - Audio\"\r\n\"Capture Format\"=dword:" +
+                "\"Source Audio\"=\"DV Source - Audio\"\r\n"
+                // The camera's pilot window would open with the source and take the keys.
+                "\"Show Video Pilot DV\"=dword:00000000\r\n\"Capture Format\"=dword:" +
                 hex8(format) + "\r\n\"Video Directory\"=\"" + videos +
                 "\"\r\n\"Video Date\"=dword:00000000\r\n" + reglages);
         form = std::make_unique<TCaptureForm>();

@@ -196,7 +196,9 @@ TEST_F(StartupPreview, TheWindowShowsItsBarsPanelsMenuAndAReadableOverlay) {
             "\r\n\"Source video\"=\"DV Source - Video\"\r\n"
             "\"Source Audio\"=\"DV Source - Audio\"\r\n\"Capture Format\"=dword:00000007\r\n"
             "\"Want Incrust\"=dword:00000001\r\n\"What Incrust\"=dword:00000000\r\n"
-            "\"Preview Locked\"=dword:00000000\r\n");
+            "\"Preview Locked\"=dword:00000000\r\n"
+            // The camera's pilot window would open with the source and take the keys.
+            "\"Show Video Pilot DV\"=dword:00000000\r\n");
     form = std::make_unique<TCaptureForm>();
     module = std::make_unique<Tdm>();
     form->show();
