@@ -101,6 +101,20 @@ BENCHMARK(BM_SnapshotStreaming)
     ->Args({0, 1})
     ->Args({1, 1});
 
+// The floor of a snapshot: one plain copy of the picture into the next of 20 ring
+// bitmaps, each cold in the cache when its turn comes, as in the filter's ring.
+static void BM_RingCopyFloor(benchmark::State& state) {
+    const deinter::TBitmap picture = snapshot();
+    std::vector<deinter::TBitmap> ring(Tsv_Superposer::SnapshotSlots, deinter::TBitmap(W, H));
+    size_t k = 0;
+    for (auto _ : state) {
+        ring[k].Assign(picture);
+        benchmark::DoNotOptimize(ring[k].Bits());
+        k = (k + 1) % ring.size();
+    }
+}
+BENCHMARK(BM_RingCopyFloor);
+
 // The main window's work for one still: copy out of the slot, deinterlace, stretch to
 // 4:3 with the thumbnail, then range(0): 0 BMP, 1 JPEG at quality 90; range(1) 1 writes
 // the file.
