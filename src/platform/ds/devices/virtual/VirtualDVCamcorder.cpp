@@ -7,6 +7,7 @@
 
 #include "platform/ds/devices/CapturePin.h"
 #include "platform/ds/devices/virtual/VirtualDVTape.h"
+#include "platform/ds/devices/virtual/VirtualStream.h"
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
 #include "platform/win/Notices.h"
@@ -207,12 +208,7 @@ public:
 
     HRESULT FillBuffer(IMediaSample* sample) override {
         VirtualDVScript& script = DVScript();
-        if (!script.present.load()) {
-            m_owner->NotifyLost();
-            return S_FALSE;
-        }
-        const int64_t limit = script.frameLimit.load();
-        if (limit >= 0 && m_frame >= limit)
+        if (!StillGiving(m_owner, script.present, script.frameLimit.load(), m_frame))
             return S_FALSE;
         if (!m_owner->Ready())
             return E_FAIL;

@@ -121,12 +121,7 @@ public:
 
     HRESULT FillBuffer(IMediaSample* sample) override {
         VirtualMpegScript& script = MpegScript();
-        if (!script.present.load()) {
-            m_owner->NotifyLost();
-            return S_FALSE;
-        }
-        const int64_t limit = script.frameLimit.load();
-        if (limit >= 0 && m_frame >= limit)
+        if (!StillGiving(m_owner, script.present, script.frameLimit.load(), m_frame))
             return S_FALSE;
         const REFERENCE_TIME duration = UNITS / MpegFrameRate;
         if (!Pace(this, m_filter, m_frame * duration, script.realTime))

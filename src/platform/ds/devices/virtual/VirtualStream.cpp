@@ -19,6 +19,15 @@ bool Pace(TBCSourceStream* pin, TBCBaseFilter* filter, REFERENCE_TIME due,
     return !pin->StopRequested();
 }
 
+bool StillGiving(TCaptureFilter* filter, const std::atomic<bool>& present, int64_t limit,
+                 int64_t given) {
+    if (!present.load()) {
+        filter->NotifyLost();
+        return false;
+    }
+    return limit < 0 || given < limit;
+}
+
 TVirtualSoundPin::TVirtualSoundPin(const std::string& objectName, TCaptureFilter* filter,
                                    const std::string& name, std::vector<AM_MEDIA_TYPE> offered,
                                    Script script)
@@ -36,12 +45,8 @@ HRESULT TVirtualSoundPin::Active() {
 }
 
 HRESULT TVirtualSoundPin::FillBuffer(IMediaSample* sample) {
-    if (!m_script.present.load()) {
-        m_owner->NotifyLost();
-        return S_FALSE;
-    }
-    int64_t limit = m_script.blockLimit ? m_script.blockLimit->load() : -1;
-    if (limit >= 0 && m_blocks >= limit)
+    if (!StillGiving(m_owner, m_script.present,
+                     m_script.blockLimit ? m_script.blockLimit->load() : -1, m_blocks))
         return S_FALSE;
     const WAVEFORMATEX* w = Format().WaveFormat();
     if (!w || w->nBlockAlign == 0)

@@ -19,6 +19,12 @@ namespace ds::virt {
 bool Pace(TBCSourceStream* pin, TBCBaseFilter* filter, REFERENCE_TIME due,
           const std::atomic<bool>& realTime);
 
+// Whether a scripted device still gives a frame (or a block) after `given` of them this run:
+// false, ending the stream, once the script unplugs it (the filter tells the graph) or once
+// it reaches `limit` (negative: no end).
+bool StillGiving(TCaptureFilter* filter, const std::atomic<bool>& present, int64_t limit,
+                 int64_t given);
+
 class TVirtualSoundPin : public TCaptureStream, public ISpecifyPropertyPages {
 public:
     // The script's switches: present (false: unplugged), realTime, and blocks per run before

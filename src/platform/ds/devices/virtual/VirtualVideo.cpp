@@ -440,12 +440,7 @@ HRESULT TVideoCapturePin::Active() {
 
 HRESULT TVideoCapturePin::FillBuffer(IMediaSample* sample) {
     VirtualVideoScript& script = VideoScript();
-    if (!script.present.load()) {
-        m_owner->NotifyLost();
-        return S_FALSE;
-    }
-    int64_t limit = script.frameLimit.load();
-    if (limit >= 0 && m_frame >= limit)
+    if (!StillGiving(m_owner, script.present, script.frameLimit.load(), m_frame))
         return S_FALSE;
     const VIDEOINFOHEADER* v = Format().VideoInfo();
     if (!v)
