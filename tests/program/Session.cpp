@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -95,7 +96,30 @@ Decoded decode(const std::string& file) {
     d.audioPackets = number(field("a:0", "-count_packets", "nb_read_packets"), 0);
     d.headerFrames = number(field("v:0", nullptr, "nb_frames"), -1);
     d.videoCodec = field("v:0", nullptr, "codec_name").value_or("");
+    const std::optional<std::string> packets =
+        run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pos,size",
+                        "-of", "csv=p=0", f});
+    std::istringstream lines(packets.value_or(""));
+    for (std::string l; std::getline(lines, l);) {
+        long long pos = 0, size = 0;
+        if (std::sscanf(l.c_str(), "%lld,%lld", &pos, &size) == 2)
+            d.videoEnds.push_back(pos + size);
+    }
     return d;
+}
+
+int Decoded::framesWithin(int64_t bytes) const {
+    int n = 0;
+    for (int64_t end : videoEnds)
+        n += end <= bytes;
+    return n;
+}
+
+int64_t Decoded::videoEnd() const {
+    int64_t last = 0;
+    for (int64_t end : videoEnds)
+        last = std::max(last, end);
+    return last;
 }
 
 bool Session::displayAvailable(std::string* why) {

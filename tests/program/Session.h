@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace program_test {
 
@@ -36,6 +37,10 @@ struct Decoded {
     int audioPackets = 0;
     int headerFrames = -1; // the video frame count the file's headers give, -1 for none
     std::string videoCodec;
+    std::vector<int64_t> videoEnds; // where each video packet the reader found ends
+    // The video frames held whole in the first `bytes` of the file.
+    int framesWithin(int64_t bytes) const;
+    int64_t videoEnd() const; // the end of the last video packet, 0 for none
 };
 Decoded decode(const std::string& file);
 

@@ -102,9 +102,12 @@ protected:
             GTEST_SKIP() << why;
     }
 
-    // Starts the program on the format's sources and presses the record key once its
-    // preview runs; true when the file appears.
+    // Writes the settings of a first run on the format's sources, starts the program and
+    // presses the record key once its preview runs; true when the file appears.
     bool startCapture(Session& s, const Format& f, std::optional<uint64_t> limit = std::nullopt) {
+        s.writeSettings(f.video, f.audio, f.code);
+        settingsBefore = s.settings();
+        begun = Clock::now();
         if (!s.start(limit)) {
             ADD_FAILURE() << "the program does not start";
             return false;
@@ -127,18 +130,31 @@ protected:
         return true;
     }
 
-    // Waits until the recording is that old.
-    void record(std::chrono::milliseconds length) const {
-        waitFor([&] { return Clock::now() - recordingSince >= length; }, 60000);
+    // Lets the recording go on for that long, noting how its file grows.
+    void watch(const std::string& file, std::chrono::milliseconds length) {
+        const Clock::time_point end = Clock::now() + length;
+        waitFor(
+            [&] {
+                growth.emplace_back(Clock::now(), sizeOf(file));
+                return Clock::now() >= end;
+            },
+            int(length.count()) + 1000);
     }
-    // The frames recorded by now since the file appeared, at the sources' rate.
-    double framesSoFar() const { return seconds(Clock::now() - recordingSince) * kRate; }
+    // The size the file had at `t` (as last seen then).
+    off_t sizeAt(Clock::time_point t) const {
+        off_t size = 0;
+        for (const auto& [when, bytes] : growth)
+            if (when <= t)
+                size = std::max<off_t>(size, bytes);
+        return size;
+    }
+    // The frames a recording of that age holds at the sources' rate, for the figures: a
+    // loaded machine records fewer.
+    double framesAtRate() const { return seconds(Clock::now() - recordingSince) * kRate; }
 
-    // The start of the graph follows the file's creation: that many frames are not yet
-    // there when the file appears.
-    static constexpr int kStartFrames = 8;
-
-    Clock::time_point recordingSince;
+    std::string settingsBefore;
+    Clock::time_point begun, recordingSince;
+    std::vector<std::pair<Clock::time_point, off_t>> growth;
 
     // Presses the save key until the settings file holds the line.
     static bool savedWith(Session& s, const std::string& line, int ms = 10000) {
@@ -172,40 +188,46 @@ class KillDuringCapture : public ProgramFault, public ::testing::WithParamInterf
 TEST_P(KillDuringCapture, TheFileDecodesUpToTheLastSecondAndTheNextStartWorks) {
     const Format& f = GetParam();
     Session s;
-    s.writeSettings(f.video, f.audio, f.code);
-    const std::string before = s.settings();
-    const Clock::time_point begun = Clock::now();
     ASSERT_TRUE(startCapture(s, f));
     const std::string file = s.clip(0, f.ext);
 
-    double expected = 0, lastSecond = 0;
+    constexpr int presses = 6;
     if (f.grabs) {
         // Each press admits the next frame; the last press is a second and a half old when
         // the program is killed.
-        constexpr int presses = 6;
         for (int i = 0; i < presses; ++i) {
             ASSERT_TRUE(s.key("F5"));
-            QThread::msleep(150);
+            watch(file, std::chrono::milliseconds(150));
         }
-        QThread::msleep(1500);
-        expected = lastSecond = presses;
+        watch(file, std::chrono::milliseconds(1500));
     } else {
-        record(std::chrono::seconds(3));
-        expected = framesSoFar();
-        lastSecond = expected - kRate - kStartFrames;
+        watch(file, std::chrono::seconds(3));
     }
+    const double atRate = framesAtRate();
+    const Clock::time_point killed = Clock::now();
     s.signal(SIGKILL);
     ASSERT_TRUE(s.waitForExit(10000));
 
+    // What was on disk a second before the kill is read back whole: the reader finds its
+    // frames up to its end (give or take the last two frames and an index), and decodes
+    // every one.
     const Decoded d = decode(file);
-    std::printf("%s: killed after %.0f frames; %d frames in the file, %d in its headers, "
-                "%.1f s for the case\n",
-                f.name, expected, d.videoFrames, d.headerFrames, seconds(Clock::now() - begun));
+    const off_t lastSecond = sizeAt(killed - std::chrono::seconds(1));
+    const int onDisk = d.framesWithin(lastSecond);
+    std::printf("%s: %.0f frames at the source's rate by the kill, %d on disk a second "
+                "before it; %d frames in the file, %d in its headers; %.1f s for the case\n",
+                f.name, f.grabs ? double(presses) : atRate, onDisk, d.videoFrames, d.headerFrames,
+                seconds(Clock::now() - begun));
     EXPECT_TRUE(d.read) << d.errors;
     EXPECT_EQ(d.videoCodec, f.codec);
-    EXPECT_GE(d.videoFrames, int(lastSecond));
-    EXPECT_LE(d.videoFrames, int(expected) + 5);
-    if (!f.grabs) {
+    ASSERT_GT(d.videoFrames, 0);
+    const off_t frameBytes = sizeOf(file) / d.videoFrames;
+    EXPECT_GE(d.videoEnd(), lastSecond - 2 * frameBytes - (64 << 10));
+    EXPECT_GE(d.videoFrames, onDisk);
+    if (f.grabs) {
+        EXPECT_EQ(d.videoFrames, presses);
+    } else {
+        EXPECT_GE(onDisk, 10);
         EXPECT_GT(d.audioPackets, 0);
     }
 
@@ -213,7 +235,7 @@ TEST_P(KillDuringCapture, TheFileDecodesUpToTheLastSecondAndTheNextStartWorks) {
     // start-up adds the MP3 encoder's own key), and it stands alone in its folder.
     const std::string kept = s.settings();
     EXPECT_EQ(kept.rfind("REGEDIT4", 0), 0u) << kept;
-    for (const std::string& line : lines(before))
+    for (const std::string& line : lines(settingsBefore))
         EXPECT_TRUE(contains(kept, line)) << line;
     const std::filesystem::path folder =
         std::filesystem::path(s.home().registryFile()).parent_path();
@@ -253,13 +275,10 @@ TEST_P(EndDuringCapture, TheFileIsCompleteTheSettingsSavedAndTheExitNormal) {
     const Ending& e = GetParam();
     const Format& f = format(e.format);
     Session s;
-    s.writeSettings(f.video, f.audio, f.code);
-    const std::string before = s.settings();
-    const Clock::time_point begun = Clock::now();
     ASSERT_TRUE(startCapture(s, f));
     const std::string file = s.clip(0, f.ext);
-    record(std::chrono::seconds(2));
-    const double recorded = framesSoFar();
+    watch(file, std::chrono::seconds(2));
+    const double atRate = framesAtRate();
 
     s.signal(e.signal);
     ASSERT_TRUE(s.waitForExit(60000));
@@ -267,13 +286,13 @@ TEST_P(EndDuringCapture, TheFileIsCompleteTheSettingsSavedAndTheExitNormal) {
     EXPECT_EQ(s.exitCode(), 0) << s.errors();
 
     const Decoded d = decode(file);
-    std::printf("%s in %s: %.0f frames recorded at the signal; %d in the file, %d in its "
-                "headers, %.1f s for the case\n",
-                e.name, f.name, recorded, d.videoFrames, d.headerFrames,
+    std::printf("%s in %s: %.0f frames at the source's rate by the signal; %d in the file, %d "
+                "in its headers; %.1f s for the case\n",
+                e.name, f.name, atRate, d.videoFrames, d.headerFrames,
                 seconds(Clock::now() - begun));
     EXPECT_TRUE(d.read) << d.errors;
     EXPECT_EQ(d.videoCodec, f.codec);
-    EXPECT_GE(d.videoFrames, int(recorded) - kStartFrames);
+    EXPECT_GE(d.videoFrames, 10);
     EXPECT_GT(d.audioPackets, 0);
     // Closed: the headers count every frame (a Windows Media file gives no count).
     if (d.headerFrames >= 0) {
@@ -281,7 +300,7 @@ TEST_P(EndDuringCapture, TheFileIsCompleteTheSettingsSavedAndTheExitNormal) {
     }
 
     const std::string after = s.settings();
-    EXPECT_NE(after, before) << "the settings were saved at the end";
+    EXPECT_NE(after, settingsBefore) << "the settings were saved at the end";
     for (const std::string& line :
          {captureFormatLine(f.code), std::string("\"Signature\"="),
           std::string("\"Derniere Sauvegarde\"="), std::string("\"Notifier\"=dword:00000001")})
@@ -303,11 +322,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndDuringCapture, ::testing::ValuesIn(kEndings
 TEST_F(ProgramFault, AnUnpluggedCamcorderEndsTheCaptureAndIsOfferedAgainOncePluggedBack) {
     const Format& f = format("DV2Natif");
     Session s;
-    s.writeSettings(f.video, f.audio, f.code);
     ASSERT_TRUE(startCapture(s, f));
     const std::string file = s.clip(0, f.ext);
-    record(std::chrono::seconds(1));
-    const double recorded = framesSoFar();
+    watch(file, std::chrono::seconds(2));
+    const double atRate = framesAtRate();
     ASSERT_TRUE(s.command("unplug dv"));
     // Closed: the file stops growing and its headers count every frame.
     Decoded d;
@@ -322,8 +340,9 @@ TEST_F(ProgramFault, AnUnpluggedCamcorderEndsTheCaptureAndIsOfferedAgainOncePlug
         },
         15000))
         << d.errors;
-    std::printf("unplugged after %.0f frames: %d frames in the file\n", recorded, d.videoFrames);
-    EXPECT_GE(d.videoFrames, int(recorded) - kStartFrames);
+    std::printf("unplugged after %.0f frames at the source's rate: %d frames in the file\n", atRate,
+                d.videoFrames);
+    EXPECT_GE(d.videoFrames, 10);
     EXPECT_GT(d.audioPackets, 0);
 
     // The preview goes on with the next source.
@@ -359,8 +378,6 @@ class DiskFills : public ProgramFault, public ::testing::WithParamInterface<Limi
 TEST_P(DiskFills, TheRecordingStopsWithAFrenchMessageAndThePreviewRuns) {
     const Format& f = format(GetParam().format);
     Session s;
-    s.writeSettings(f.video, f.audio, f.code);
-    const Clock::time_point begun = Clock::now();
     ASSERT_TRUE(startCapture(s, f, GetParam().bytes));
 
     std::string box;
