@@ -229,6 +229,13 @@ bool Session::start(std::optional<uint64_t> fileSizeLimit) {
     env.insert("DISPLAY", QString::fromStdString(displayName_));
     env.insert("STROVIA_VIRTUAL_DEVICES", "1");
     env.insert("STROVIA_VIRTUAL_CONTROL", QString::fromStdString(fifo_));
+    // A sanitizer build of the program meets the X display's keyboard library, whose
+    // strndup calls the strict string checks misread (see asan.supp).
+    QString asan = env.value("ASAN_OPTIONS");
+    if (!asan.isEmpty())
+        asan += ':';
+    env.insert("ASAN_OPTIONS",
+               asan + "suppressions=" STROVIA_SOURCE_DIR "/tests/program/asan.supp");
     program_->setProcessEnvironment(env);
     program_->setStandardOutputFile(QString::fromStdString(errorsFile_), QIODevice::Append);
     program_->setStandardErrorFile(QString::fromStdString(errorsFile_), QIODevice::Append);
@@ -305,8 +312,9 @@ std::optional<uint64_t> Session::videoChecksum() const {
                    bytesPerLine = bigEndian(&h[48]), colours = bigEndian(&h[76]);
     if (bitsPerPixel != 32)
         return std::nullopt;
-    // The middle of the video window (384x288 at 10,40 in the main window).
-    const int left = x + 60, right = x + 344, top = y + 80, bottom = y + 288;
+    // The video panel (384x288 at 10,40 in the main window): the whole picture, so that a
+    // slow preview whose motion is a thin moving line still shows it.
+    const int left = x + 10, right = x + 394, top = y + 40, bottom = y + 328;
     if (left < 0 || top < 0 || uint32_t(right) > width || uint32_t(bottom) > height)
         return std::nullopt;
     uint64_t sum = 1469598103934665603ull;

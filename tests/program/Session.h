@@ -69,7 +69,7 @@ public:
     // The main window shown and its video painting: the picture changes on screen.
     bool waitForPreview(int ms = 20000);
     // Whether the video area's picture changes within `ms`.
-    bool videoMoves(int ms = 5000);
+    bool videoMoves(int ms = 10000);
     // Keys to the main window (xdotool's names: "space", "F5", "ctrl+s").
     bool key(const std::string& keys);
     // A visible window of the program with that exact title; empty when none.

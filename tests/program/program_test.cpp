@@ -227,7 +227,8 @@ TEST_P(KillDuringCapture, TheFileDecodesUpToTheLastSecondAndTheNextStartWorks) {
     if (f.grabs) {
         EXPECT_EQ(d.videoFrames, presses);
     } else {
-        EXPECT_GE(onDisk, 10);
+        // A sanitizer build of the raw AVI path records only a few frames a second.
+        EXPECT_GE(onDisk, 3);
         EXPECT_GT(d.audioPackets, 0);
     }
 
