@@ -181,11 +181,21 @@ std::string Session::settings() const {
 }
 
 bool Session::startDisplay() {
-    if (!displayName_.empty())
-        return true;
+    // A server that took a number another one was taking as well gives up: the next try
+    // finds another number.
+    for (int attempt = 0; attempt < 3 && displayName_.empty(); ++attempt)
+        launchDisplay();
+    return !displayName_.empty();
+}
+
+void Session::launchDisplay() {
+    if (display_.state() != QProcess::NotRunning) {
+        display_.kill();
+        display_.waitForFinished();
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
+        return;
     const int w = fds[1];
     // Xvfb writes the number of the display it found free to descriptor 3.
     display_.setChildProcessModifier([w] {
@@ -213,11 +223,18 @@ bool Session::startDisplay() {
     }
     ::close(fds[0]);
     if (digits.empty())
-        return false;
-    displayName_ = ":" + digits;
+        return;
     // The tools (xdotool, xclip) find the display through the environment.
-    setenv("DISPLAY", displayName_.c_str(), 1);
-    return true;
+    const std::string name = ":" + digits;
+    setenv("DISPLAY", name.c_str(), 1);
+    const bool answers = waitFor(
+        [&] {
+            return display_.state() == QProcess::Running &&
+                   run("xdotool", {"getdisplaygeometry"}, 5000).has_value();
+        },
+        5000);
+    if (answers)
+        displayName_ = name;
 }
 
 bool Session::start(std::optional<uint64_t> fileSizeLimit) {

@@ -93,6 +93,7 @@ public:
 
 private:
     bool startDisplay();
+    void launchDisplay();
     std::string mainWindow() const;
     // A checksum of the video area's pixels on screen.
     std::optional<uint64_t> videoChecksum() const;
