@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -181,59 +180,37 @@ std::string Session::settings() const {
 }
 
 bool Session::startDisplay() {
-    // A server that took a number another one was taking as well gives up: the next try
-    // finds another number.
-    for (int attempt = 0; attempt < 3 && displayName_.empty(); ++attempt)
-        launchDisplay();
+    // A number of its own for each test process: servers that look for a free number at the
+    // same moment (-displayfd) remove each other's sockets. A number already taken is
+    // refused by the server's lock file, and the next one is tried.
+    for (int attempt = 0; attempt < 5 && displayName_.empty(); ++attempt)
+        launchDisplay(400 + (int(::getpid()) * 7 + attempt * 131) % 30000);
     return !displayName_.empty();
 }
 
-void Session::launchDisplay() {
+void Session::launchDisplay(int number) {
     if (display_.state() != QProcess::NotRunning) {
         display_.kill();
         display_.waitForFinished();
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    const int w = fds[1];
-    // Xvfb writes the number of the display it found free to descriptor 3.
-    display_.setChildProcessModifier([w] {
-        if (w == 3)
-            ::fcntl(3, F_SETFD, 0); // already there: only kept open across exec
-        else
-            ::dup2(w, 3);
-    });
+    const std::string name = ":" + std::to_string(number);
     display_.setStandardOutputFile(QProcess::nullDevice());
     display_.setStandardErrorFile(QProcess::nullDevice());
-    display_.start("Xvfb", {"-displayfd", "3", "-screen", "0", "1024x768x24", "-fbdir",
-                            QString::fromStdString(home_->root()), "-nolisten", "tcp"});
-    const bool started = display_.waitForStarted(10000);
-    ::close(w);
-    std::string digits;
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
-    while (started && Clock::now() < end) {
-        pollfd p = {fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        digits += c;
-    }
-    ::close(fds[0]);
-    if (digits.empty())
+    // -noreset: a server that resets when its last client leaves refuses connections
+    // meanwhile, and the tools come and go between runs of the program.
+    display_.start("Xvfb", {QString::fromStdString(name), "-noreset", "-screen", "0", "1024x768x24",
+                            "-fbdir", QString::fromStdString(home_->root()), "-nolisten", "tcp"});
+    if (!display_.waitForStarted(10000))
         return;
     // The tools (xdotool, xclip) find the display through the environment.
-    const std::string name = ":" + digits;
     setenv("DISPLAY", name.c_str(), 1);
     const bool answers = waitFor(
         [&] {
-            return display_.state() == QProcess::Running &&
+            return display_.state() != QProcess::Running ||
                    run("xdotool", {"getdisplaygeometry"}, 5000).has_value();
         },
-        5000);
-    if (answers)
+        10000);
+    if (answers && display_.state() == QProcess::Running)
         displayName_ = name;
 }
 
@@ -416,8 +393,10 @@ bool Session::waitForExit(int ms) {
 std::string Session::describe() const {
     const std::string w = mainWindow();
     const std::optional<uint64_t> video = videoChecksum();
-    return std::string(running() ? "running" : "ended") + ", main window " +
-           (w.empty() ? "not shown" : w) + ", video area " +
+    const bool display = display_.state() == QProcess::Running;
+    return std::string(running() ? "running" : "ended") + ", display " + displayName_ +
+           (display ? " running" : " ended with " + std::to_string(display_.exitCode())) +
+           ", main window " + (w.empty() ? "not shown" : w) + ", video area " +
            (video ? std::to_string(*video) : "unreadable") + "; error stream: " + errors();
 }
 

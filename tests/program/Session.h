@@ -1,7 +1,7 @@
-// The built program as a user's session runs it: a display of its own (Xvfb, a free
-// number from -displayfd, its screen readable as a file), a temporary home holding the
-// settings file, the virtual devices with their command FIFO, and the keyboard and
-// clipboard through xdotool and xclip. What it records is read back by ffprobe and ffmpeg.
+// The built program as a user's session runs it: a display of its own (Xvfb, its screen
+// readable as a file), a temporary home holding the settings file, the virtual devices
+// with their command FIFO, and the keyboard and clipboard through xdotool and xclip. What it
+// records is read back by ffprobe and ffmpeg.
 //
 // Threads: the test's own thread only.
 #pragma once
@@ -93,7 +93,7 @@ public:
 
 private:
     bool startDisplay();
-    void launchDisplay();
+    void launchDisplay(int number);
     std::string mainWindow() const;
     // A checksum of the video area's pixels on screen.
     std::optional<uint64_t> videoChecksum() const;
