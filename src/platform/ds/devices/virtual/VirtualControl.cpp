@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -49,19 +50,17 @@ bool execute(const std::string& line) {
     return true;
 }
 
+// The reader's thread, from the registration to the end of the program.
 class Control {
 public:
-    explicit Control(int fd) : fd_(fd), wake_(::eventfd(0, EFD_CLOEXEC)) {
-        thread_ = std::thread([this] { run(); });
-    }
+    Control(int fd, int wake) : fd_(fd), wake_(wake), thread_([this] { run(); }) {}
     ~Control() {
+        // An eventfd's counter takes a 1 at any time: the write cannot fail here.
         const uint64_t one = 1;
-        if (wake_ < 0 || ::write(wake_, &one, sizeof one) != sizeof one)
-            stopping_ = true; // the thread still ends at the next line it reads
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
         thread_.join();
         ::close(fd_);
-        if (wake_ >= 0)
-            ::close(wake_);
+        ::close(wake_);
     }
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -70,12 +69,12 @@ private:
     void run() {
         std::string line;
         char buf[256];
-        while (!stopping_) {
+        for (;;) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-            const int r = ::poll(fds, wake_ >= 0 ? 2 : 1, -1);
+            const int r = ::poll(fds, 2, -1);
             if (r < 0 && errno == EINTR)
                 continue;
-            if (r < 0 || (wake_ >= 0 && fds[1].revents))
+            if (r < 0 || fds[1].revents)
                 return;
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -83,10 +82,12 @@ private:
             if (n <= 0)
                 return; // a regular file read to its end
             for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] != '\n') {
+                const char c = buf[i];
+                if (c != '\n') {
                     // A line longer than any command is no command; its end is still awaited.
+                    // Control characters are not echoed to the error stream.
                     if (line.size() < 64)
-                        line += buf[i];
+                        line += (c >= 0 && c < 0x20) || c == 0x7f ? '?' : c;
                     continue;
                 }
                 if (!line.empty() && !execute(line))
@@ -99,7 +100,6 @@ private:
 
     int fd_;
     int wake_;
-    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
@@ -116,7 +116,10 @@ void StartVirtualControl() {
     // Read and write: a FIFO opened so never blocks the opening and never reads an end of
     // file when a writer goes.
     const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const int wake = fd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC);
+    if (wake < 0) {
+        if (fd >= 0)
+            ::close(fd);
         win::NotifyUser("Le fichier de commande des périphériques virtuels " + std::string(path) +
                         " ne peut pas être ouvert.");
         return;
@@ -124,7 +127,7 @@ void StartVirtualControl() {
     // The scripts and the message queue are made first, so that they outlive the thread.
     DVScript(), VideoScript(), SoundScript(), MpegScript();
     win::MainWindowHandle();
-    static Control control(fd);
+    static Control control(fd, wake);
 }
 
 } // namespace ds::virt
