@@ -1,0 +1,390 @@
+// A tape that FFmpeg wrote, damaged as old tapes and bad captures are (stretches of frames
+// cut short, packs zeroed, 50/60 bits that disagree, noise in the sound blocks), played by
+// the virtual camcorder in both systems and recorded in every capture format: each file
+// reads whole, every frame the deck can read is in it, and the others are counted as
+// dropped where the status bar reads its count.
+#include "../output_files_tools.h"
+#include "capture/CaptureSources.h"
+#include "graph/AVgraph.h"
+#include "platform/ds/devices/Devices.h"
+#include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
+#include "platform/ds/devices/virtual/VirtualDVTape.h"
+#include "platform/ds/devices/virtual/VirtualDevices.h"
+#include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/Mp3EncoderFilter.h"
+#include "platform/ds/filters/Mpeg4Compressor.h"
+#include "platform/ds/filters/SystemFilters.h"
+#include "settings/Preferences.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+using namespace ds;
+
+namespace {
+
+// A clean tape of one recording, in either system.
+bool makeTape(const std::string& path, bool pal) {
+    outfiles::run("ffmpeg",
+                  {"-nostdin",
+                   "-v",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   pal ? "testsrc2=size=720x576:rate=25" : "testsrc2=size=720x480:rate=30000/1001",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=440:sample_rate=48000",
+                   "-t",
+                   "1",
+                   "-c:v",
+                   "dvvideo",
+                   "-pix_fmt",
+                   pal ? "yuv420p" : "yuv411p",
+                   "-c:a",
+                   "pcm_s16le",
+                   "-ac",
+                   "2",
+                   "-ar",
+                   "48000",
+                   "-metadata",
+                   "creation_time=2024-05-06T07:08:09Z",
+                   "-timecode",
+                   "00:00:00:00",
+                   "-f",
+                   "dv",
+                   QString::fromStdString(path)});
+    std::error_code ec;
+    return std::filesystem::file_size(path, ec) > 0 && !ec;
+}
+
+// What the damager did to a tape of whole frames.
+struct Damage {
+    std::vector<outfiles::Bytes> readable; // the frames a deck can still read, in order
+    int unreadable = 0;                    // frames cut short or of the other system
+    int soundDamaged = 0;                  // readable frames whose sound is damaged
+    std::vector<bool> silent;              // per readable frame: its sound is damaged
+};
+
+// Damages a clean tape, deterministically: frames 4 to 6 cut short, frame 9's header
+// naming the other system, frames 12 and 13 with every pack zeroed, frame 15's source packs
+// naming the other system, frames 18 to 20 with noise in every audio block.
+Damage damageTape(const std::string& path) {
+    const outfiles::Bytes clean = outfiles::readFile(path);
+    const size_t size = dv::frameSize(clean.data());
+    const int seqs = dv::sequences(clean.data());
+    std::mt19937 random(1234);
+    outfiles::Bytes out;
+    Damage d;
+    for (size_t f = 0; f * size + size <= clean.size(); ++f) {
+        outfiles::Bytes frame(clean.begin() + long(f * size),
+                              clean.begin() + long(f * size + size));
+        bool readable = true, silent = true;
+        if (f >= 4 && f <= 6) {
+            frame.resize(size / 2 + 1 + f * 80); // not on a block boundary
+            readable = false;
+        } else if (f == 9) {
+            frame[3] ^= 0x80;
+            readable = false;
+        } else if (f == 12 || f == 13) {
+            for (int s = 0; s < seqs; ++s) {
+                for (int b = 1; b <= 2; ++b) // subcode: the 5 bytes of each sync block's pack
+                    for (int k = 0; k < 6; ++k)
+                        std::fill_n(&frame[dv::blockOffset(s, b) + 3 + 8 * k + 3], 5, 0);
+                for (int b = 3; b <= 5; ++b) // VAUX
+                    std::fill_n(&frame[dv::blockOffset(s, b) + 3], 75, 0);
+                for (int j = 0; j < 9; ++j) // AAUX
+                    std::fill_n(&frame[dv::audioBlockOffset(s, j) + 3], 5, 0);
+            }
+            ++d.soundDamaged;
+        } else if (f == 15) {
+            for (int s = 0; s < seqs; ++s) {
+                for (int j = 0; j < 9; ++j)
+                    if (frame[dv::audioBlockOffset(s, j) + 3] == 0x50)
+                        frame[dv::audioBlockOffset(s, j) + 3 + 3] ^= 0x20;
+                for (int b = 3; b <= 5; ++b)
+                    for (int k = 0; k < 15; ++k)
+                        if (frame[dv::blockOffset(s, b) + 3 + 5 * k] == 0x60)
+                            frame[dv::blockOffset(s, b) + 3 + 5 * k + 3] ^= 0x20;
+            }
+            ++d.soundDamaged;
+        } else if (f >= 18 && f <= 20) {
+            for (int s = 0; s < seqs; ++s)
+                for (int j = 0; j < 9; ++j)
+                    for (size_t i = 3; i < dv::BlockSize; ++i)
+                        frame[dv::audioBlockOffset(s, j) + i] = uint8_t(random());
+            ++d.soundDamaged;
+        } else {
+            silent = false;
+        }
+        out.insert(out.end(), frame.begin(), frame.end());
+        if (readable) {
+            d.readable.push_back(std::move(frame));
+            d.silent.push_back(silent);
+        } else {
+            ++d.unreadable;
+        }
+    }
+    outfiles::writeFile(path, out);
+    return d;
+}
+
+// Runs a program; its exit code and what it wrote on its error stream.
+std::pair<int, std::string> runWithErrors(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return {-1, "did not finish"};
+    return {p.exitCode(), p.readAllStandardError().toStdString()};
+}
+
+std::string raw(const std::string& file, const char* stream, const char* format,
+                const char* codec = "copy") {
+    return outfiles::run("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(file),
+                                    "-map", stream, "-c", codec, "-f", format, "-"});
+}
+
+int decodedFrames(const std::string& file) {
+    return std::atoi(
+        outfiles::run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
+                                  "-show_entries", "stream=nb_read_frames", "-of",
+                                  "default=nw=1:nk=1", QString::fromStdString(file)})
+            .c_str());
+}
+
+// One tape per system: true for 625/50, false for 525/60.
+class DamagedTape : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() {
+        setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
+        RegisterSystemFilters();
+        RegisterDevices();
+    }
+    void SetUp() override {
+        virt::DVScript().Reset();
+        virt::SoundScript().Reset();
+        listeParametres = new TparameterList(clePreferences(), signaturePreferences());
+        creerPreferences();
+        module = std::make_unique<Tdm>();
+        capBuilder = dm->fg.CaptureGraph();
+        renduVideo = CreateFilter(CLSID_VideoRenderer);
+        ASSERT_TRUE(renduVideo);
+        dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran");
+        renduAudio = dm->audiorender.Filter();
+        ASSERT_EQ(wm::WMCreateProfileManager(profileManager), S_OK);
+        wmDisponible = true;
+        ASSERT_TRUE(dm->divx.BindClsid(CLSID_AvMpeg4Compressor, CLSID_VideoCompressorCategory));
+        ASSERT_TRUE(dm->mp3.BindClsid(CLSID_LAMEAudioEncoder));
+        mp3Disponible = divxDisponible = true;
+        sourcesSeparees = false;
+        DVHalfResolution = false;
+        pDefaultProfil->Value = true;
+        pProfileWmv->Value = 2;
+        AudioDevices = new TCaptureDeviceList();
+        AudioDevices->UpdateDevices(CLSID_AudioInputDeviceCategory);
+    }
+    void TearDown() override {
+        dm->fg.Stop();
+        disconnect();
+        module.reset();
+        delete VideoDevices;
+        delete AudioDevices;
+        VideoDevices = AudioDevices = nullptr;
+        capBuilder = nullptr;
+        renduVideo = renduAudio = nullptr;
+        muxFiltre = nullptr;
+        fichierSink = nullptr;
+        framesPerdues = nullptr;
+        delete listeParametres;
+        listeParametres = nullptr;
+        unsetenv(virt::VirtualDVTapeVariable);
+    }
+    void disconnect() {
+        if (audio)
+            audio->DisconnectSource(true);
+        if (video)
+            video->DisconnectSource(true);
+        audio = nullptr;
+        video = nullptr;
+    }
+    // The camcorder playing the tape file, picture and sound in the preview.
+    void connectTape(const std::string& tape) {
+        setenv(virt::VirtualDVTapeVariable, tape.c_str(), 1);
+        delete VideoDevices; // the camcorder opens its tape when its filter is made
+        VideoDevices = new TCaptureDeviceList();
+        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
+        for (int i = 0; i < VideoDevices->Count(); ++i)
+            if (VideoDevices->GetDevice(i)->FriendlyName == virt::VirtualDVName)
+                dv = VideoDevices->Device(i);
+        ASSERT_TRUE(dv);
+        video = std::make_shared<TVideoSource>(dv, 1);
+        ASSERT_TRUE(video->ConnectSource());
+        audio = std::make_shared<TAudioSource>(dv, 1);
+        ASSERT_TRUE(audio->ConnectSource());
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> n;
+        std::vector<ComPtr<IBaseFilter>> filtres;
+        dm->fg.Graph()->EnumFilters(&filtres);
+        for (const auto& f : filtres)
+            n.push_back(NameOf(f.get()));
+        return n;
+    }
+    // Plays the tape once through, as fast as the graph takes it, into the branch built,
+    // and takes the branch out again as the main window's stop does. The dropped-frame
+    // counts that the status bar shows, read the way it reads them.
+    std::pair<int32_t, int32_t> recordOnce(int64_t frames, const std::vector<std::string>& before,
+                                           bool type1) {
+        framesPerdues = nullptr;
+        EXPECT_TRUE(SUCCEEDED(capBuilder->FindInterface(
+            nullptr, nullptr, dv->SourceFilter->Filter(), framesPerdues)));
+        EXPECT_TRUE(dm->lancerGraphe());
+        int32_t dropped = 0, delivered = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (framesPerdues && std::chrono::steady_clock::now() < end) {
+            framesPerdues->GetNumDropped(&dropped);
+            framesPerdues->GetNumNotDropped(&delivered);
+            if (dropped + delivered >= frames)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last frame's way down
+        dm->fg.Stop();
+        if (framesPerdues) {
+            framesPerdues->GetNumDropped(&dropped);
+            framesPerdues->GetNumNotDropped(&delivered);
+        }
+        if (type1)
+            dv->KillMuxGraph();
+        for (TFilter* c : {&dm->acmcap, &dm->DVenc, &dm->DVmux, &dm->DVsplitter, &dm->divx,
+                           &dm->mp3, &dm->FileWriter})
+            if (c->FilterGraph() &&
+                std::find(before.begin(), before.end(), c->Name) == before.end())
+                c->SetFilterGraph(nullptr);
+        std::vector<ComPtr<IBaseFilter>> filtres;
+        dm->fg.Graph()->EnumFilters(&filtres);
+        for (const auto& f : filtres)
+            if (std::find(before.begin(), before.end(), NameOf(f.get())) == before.end())
+                dm->fg.Graph()->RemoveFilter(f.get());
+        return {dropped, delivered};
+    }
+
+    test::TempHome home;
+    std::unique_ptr<Tdm> module;
+    std::shared_ptr<TCaptureDevice> dv;
+    std::shared_ptr<TVideoSource> video;
+    std::shared_ptr<TAudioSource> audio;
+};
+
+} // namespace
+
+TEST_P(DamagedTape, EveryFormatRecordsWhatTheDeckCanReadAndCountsTheRest) {
+    enum Kind { DVFrames, Picture, Sound };
+    struct Format {
+        const char* name;
+        bool (Tdm::*build)(const std::string&); // null: the camcorder's own type 1 branch
+        Kind kind;
+        bool ownSound; // the splitter's sound, sample for sample
+        double rate;   // pictures a second the format keeps, 0 for the source's
+    } formats[] = {
+        {"dv1.avi", nullptr, DVFrames, false, 0},
+        {"dv2.avi", &Tdm::construireGrapheDV2Natif, DVFrames, true, 0},
+        {"natif.avi", &Tdm::construireGrapheAviNatif, DVFrames, true, 0},
+        {"recomp.avi", &Tdm::construireGrapheDV2Recomp, Picture, false, 0},
+        {"film.wmv", &Tdm::construireGrapheWmv, Picture, false, 25}, // the profile's rate
+        {"divx.avi", &Tdm::construireGrapheDivx, Picture, false, 0},
+        {"son.wav", &Tdm::construireGrapheWav, Sound, true, 0},
+        {"son.mp3", &Tdm::construireGrapheMp3, Sound, false, 0},
+    };
+    virt::DVScript().realTime = false;
+    const bool pal = GetParam();
+    {
+        const std::string tape = home.home() + (pal ? "/pal.dv" : "/ntsc.dv");
+        ASSERT_TRUE(makeTape(tape, pal));
+        const Damage damage = damageTape(tape);
+        const int64_t onTape = int64_t(damage.readable.size()) + damage.unreadable;
+        const int readable = int(damage.readable.size());
+        const double fps = pal ? 25 : 30000.0 / 1001;
+        // The sound of every readable frame, the damaged ones as silence in their place;
+        // what a reader of the frames themselves finds, without the damaged ones.
+        size_t samples = 0, undamaged = 0;
+        for (int i = 0; i < readable; ++i) {
+            const size_t own = size_t(dv::audioInfo(damage.readable[size_t(i)].data()).samples);
+            samples += damage.silent[size_t(i)] ? size_t(dv::samplesForFrame(pal, 48000, i)) : own;
+            undamaged += damage.silent[size_t(i)] ? 0 : own;
+        }
+        virt::DVScript().frameLimit = onTape; // once through the tape, then the end
+        connectTape(tape);
+        std::string allReadable;
+        for (const auto& f : damage.readable)
+            allReadable.append(f.begin(), f.end());
+
+        for (const Format& fmt : formats) {
+            SCOPED_TRACE(fmt.name);
+            const std::string file = home.home() + "/" + (pal ? "pal-" : "ntsc-") + fmt.name;
+            const auto before = names();
+            ASSERT_TRUE(fmt.build ? (dm->*fmt.build)(file) : dv->BuildMuxGraph(file));
+            const auto [dropped, delivered] = recordOnce(onTape, before, !fmt.build);
+            // The status bar's count: the frames the deck could not read, and no other.
+            EXPECT_EQ(dropped, damage.unreadable);
+            EXPECT_EQ(delivered, readable);
+
+            // The whole file decodes.
+            const auto [code, errors] =
+                runWithErrors("ffmpeg", {"-nostdin", "-v", "error", "-i",
+                                         QString::fromStdString(file), "-f", "null", "-"});
+            EXPECT_EQ(code, 0) << errors;
+            int inFile = 0;
+            if (fmt.kind == DVFrames) {
+                // Every readable frame, damaged packs and sound included, as it stands.
+                const std::string frames = raw(file, "0:v", "rawvideo");
+                inFile = int(frames.size() / dv::frameSize(damage.readable[0].data()));
+                EXPECT_EQ(frames, allReadable);
+            } else if (fmt.kind == Picture) {
+                inFile = decodedFrames(file);
+                const double kept = fmt.rate > 0 ? std::min(1.0, fmt.rate / fps) : 1.0;
+                EXPECT_GE(inFile, int((readable - 2) * kept)); // an encoder may hold its last
+                EXPECT_LE(inFile, int(onTape));
+            } else {
+                const std::string pcm = raw(file, "0:a", "s16le", "pcm_s16le");
+                inFile = int(double(pcm.size()) / (48000 * 4) * fps + 0.5);
+                EXPECT_GE(pcm.size(), samples * 4);
+            }
+            const std::string pcm = raw(file, "0:a", "s16le", "pcm_s16le");
+            if (fmt.ownSound) {
+                EXPECT_EQ(pcm.size(), samples * 4);
+            } else if (fmt.build) {
+                // Encoded again: as long, give or take a frame; the sound encoder of Windows
+                // Media files keeps back about an eighth of a second, damaged tape or not.
+                const size_t slack = fmt.rate > 0 ? 9600 : 1920;
+                EXPECT_GE(pcm.size(), (samples - slack) * 4);
+            } else { // type 1 keeps the frames, which the reader decodes itself
+                EXPECT_GE(pcm.size(), undamaged * 4);
+            }
+            std::printf("%s %s: %lld frames on the tape, %d unreadable, %d with damaged "
+                        "sound, %d in the file, %d shown as dropped\n",
+                        pal ? "625/50" : "525/60", fmt.name, static_cast<long long>(onTape),
+                        damage.unreadable, damage.soundDamaged, inFile, dropped);
+            auto after = names(), expected = before;
+            std::sort(after.begin(), after.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(after, expected);
+        }
+        disconnect();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSystems, DamagedTape, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Pal" : "Ntsc";
+                         });
