@@ -111,6 +111,12 @@ TEST(DamagedSettingsRun, TheProgramStartsKeepsTheFileAsideAndSaysSoInOneBox) {
     env.insert("HOME", QString::fromStdString(home.home()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.config()));
     env.insert("STROVIA_VIRTUAL_DEVICES", "1");
+    // The display's keyboard library reads strings past their length with strndup, which
+    // strict string checks take for an overflow.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert(
+            "ASAN_OPTIONS",
+            env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
     p.setProcessEnvironment(env);
     p.start(STROVIA_EXECUTABLE, {});
     ASSERT_TRUE(p.waitForStarted(10000));
