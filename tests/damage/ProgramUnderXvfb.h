@@ -83,4 +83,34 @@ private:
     QString display_;
 };
 
+// The environment of a program run on the display with its own home: the virtual devices,
+// and the settings in config.
+inline QProcessEnvironment programEnvironment(const QString& display, const std::string& home,
+                                              const std::string& config) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.insert("HOME", QString::fromStdString(home));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
+    env.insert("STROVIA_VIRTUAL_DEVICES", "1");
+    // The display's keyboard library reads strings past their length with strndup, which
+    // strict string checks take for an overflow.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert(
+            "ASAN_OPTIONS",
+            env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    return env;
+}
+
+// A key pressed in a window of the display.
+inline void pressKey(const QString& display, const std::string& window, const char* key) {
+    QProcess k;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    k.setProcessEnvironment(env);
+    k.start("xdotool", {"windowfocus", "--sync", QString::fromStdString(window), "key",
+                        "--clearmodifiers", key});
+    k.waitForFinished(10000);
+}
+
 } // namespace damage

@@ -39,19 +39,7 @@ TEST(DamagedSettingsRun, TheProgramStartsKeepsTheFileAsideAndSaysSoInOneBox) {
     test::TempHome::writeFile(home.registryFile(), damaged);
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", x.display());
-    env.insert("HOME", QString::fromStdString(home.home()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.config()));
-    env.insert("STROVIA_VIRTUAL_DEVICES", "1");
-    // The display's keyboard library reads strings past their length with strndup, which
-    // strict string checks take for an overflow.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert(
-            "ASAN_OPTIONS",
-            env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(programEnvironment(x.display(), home.home(), home.config()));
     p.start(STROVIA_EXECUTABLE, {});
     ASSERT_TRUE(p.waitForStarted(10000));
 
@@ -75,13 +63,7 @@ TEST(DamagedSettingsRun, TheProgramStartsKeepsTheFileAsideAndSaysSoInOneBox) {
     EXPECT_EQ(test::TempHome::readFile(home.registryFile() + ".bad"), damaged);
 
     // Answered, the box goes and no other follows; the program ends as a session ends it.
-    QProcess key;
-    QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
-    keyEnv.insert("DISPLAY", x.display());
-    key.setProcessEnvironment(keyEnv);
-    key.start("xdotool", {"windowfocus", "--sync", QString::fromStdString(boxes[0]), "key",
-                          "--clearmodifiers", "Return"});
-    key.waitForFinished(10000);
+    pressKey(x.display(), boxes[0], "Return");
     for (int i = 0; i < 100 && !windowsNamed(x.display(), "^Avertissement$").empty(); ++i)
         QThread::msleep(50);
     QThread::msleep(500);

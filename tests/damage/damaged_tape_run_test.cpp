@@ -12,38 +12,6 @@
 
 using namespace damage;
 
-namespace {
-
-QProcess* startProgram(const Xvfb& x, const test::TempHome& home, const std::string& tape) {
-    auto* p = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", x.display());
-    env.insert("HOME", QString::fromStdString(home.home()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.config()));
-    env.insert("STROVIA_VIRTUAL_DEVICES", "1");
-    env.insert("STROVIA_VIRTUAL_DV_TAPE", QString::fromStdString(tape));
-    if (env.contains("ASAN_OPTIONS")) // see the damaged settings run
-        env.insert(
-            "ASAN_OPTIONS",
-            env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
-    p->setProcessEnvironment(env);
-    p->start(STROVIA_EXECUTABLE, {});
-    return p;
-}
-
-void key(const Xvfb& x, const std::string& window, const char* name) {
-    QProcess k;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.display());
-    k.setProcessEnvironment(env);
-    k.start("xdotool", {"windowfocus", "--sync", QString::fromStdString(window), "key",
-                        "--clearmodifiers", name});
-    k.waitForFinished(10000);
-}
-
-} // namespace
-
 TEST(DamagedTapeRun, ARecordingOfADamagedTapeHoldsWhatTheDeckCouldReadAndSaysWhatWasLost) {
     if (run("sh", {"-c", "command -v Xvfb xdotool ffmpeg"}).empty())
         GTEST_SKIP() << "Xvfb, xdotool and ffmpeg are needed";
@@ -62,7 +30,11 @@ TEST(DamagedTapeRun, ARecordingOfADamagedTapeHoldsWhatTheDeckCouldReadAndSaysWha
         "\"Capture Format\"=dword:00000002\r\n\"Video Directory\"=\"" +
             clips + "\"\r\n\"Video Date\"=dword:00000000\r\n\"Scn\"=dword:00000001\r\n");
 
-    std::unique_ptr<QProcess> p(startProgram(x, home, tape));
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = programEnvironment(x.display(), home.home(), home.config());
+    env.insert("STROVIA_VIRTUAL_DV_TAPE", QString::fromStdString(tape));
+    p->setProcessEnvironment(env);
+    p->start(STROVIA_EXECUTABLE, {});
     ASSERT_TRUE(p->waitForStarted(10000));
     std::vector<std::string> main;
     for (int i = 0; i < 400 && main.empty() && p->state() == QProcess::Running; ++i) {
@@ -73,9 +45,9 @@ TEST(DamagedTapeRun, ARecordingOfADamagedTapeHoldsWhatTheDeckCouldReadAndSaysWha
     }
     ASSERT_EQ(main.size(), 1u) << p->readAllStandardError().toStdString();
     QThread::msleep(1000); // the preview of the saved source
-    key(x, main[0], "space");
+    pressKey(x.display(), main[0], "space");
     QThread::msleep(3000); // three passes of the tape
-    key(x, main[0], "space");
+    pressKey(x.display(), main[0], "space");
 
     // At the stop, frames were lost: the window asks whether to throw the scene list away.
     std::vector<std::string> boxes;
@@ -85,7 +57,7 @@ TEST(DamagedTapeRun, ARecordingOfADamagedTapeHoldsWhatTheDeckCouldReadAndSaysWha
             QThread::msleep(50);
     }
     ASSERT_EQ(boxes.size(), 1u) << p->readAllStandardError().toStdString();
-    key(x, boxes[0], "Return");
+    pressKey(x.display(), boxes[0], "Return");
     ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(30000));
     EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();

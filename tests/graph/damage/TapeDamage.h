@@ -15,42 +15,9 @@ namespace damage {
 
 namespace dv = ds::dv;
 
-// A clean tape of one recording, in either system.
+// A clean tape of one second of one recording, in either system.
 inline bool makeTape(const std::string& path, bool pal) {
-    outfiles::run("ffmpeg",
-                  {"-nostdin",
-                   "-v",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   pal ? "testsrc2=size=720x576:rate=25" : "testsrc2=size=720x480:rate=30000/1001",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=frequency=440:sample_rate=48000",
-                   "-t",
-                   "1",
-                   "-c:v",
-                   "dvvideo",
-                   "-pix_fmt",
-                   pal ? "yuv420p" : "yuv411p",
-                   "-c:a",
-                   "pcm_s16le",
-                   "-ac",
-                   "2",
-                   "-ar",
-                   "48000",
-                   "-metadata",
-                   "creation_time=2024-05-06T07:08:09Z",
-                   "-timecode",
-                   "00:00:00:00",
-                   "-f",
-                   "dv",
-                   QString::fromStdString(path)});
-    std::error_code ec;
-    return std::filesystem::file_size(path, ec) > 0 && !ec;
+    return outfiles::makeTape(path, 1, "2024-05-06T07:08:09Z", pal);
 }
 
 // What the damager did to a tape of whole frames.

@@ -3,6 +3,7 @@
 // the virtual camcorder in both systems and recorded in every capture format: each file
 // reads whole, every frame the deck can read is in it, and the others are counted as
 // dropped where the status bar reads its count.
+#include "../RecordingGraph.h"
 #include "../output_files_tools.h"
 #include "TapeDamage.h"
 #include "capture/CaptureSources.h"
@@ -58,53 +59,16 @@ int decodedFrames(const std::string& file) {
 }
 
 // One tape per system: true for 625/50, false for 525/60.
-class DamagedTape : public ::testing::TestWithParam<bool> {
+class DamagedTape : public outfiles::RecordingGraph<::testing::TestWithParam<bool>> {
 protected:
-    static void SetUpTestSuite() {
-        setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
-        RegisterSystemFilters();
-        RegisterDevices();
-    }
-    void SetUp() override {
-        virt::DVScript().Reset();
-        virt::SoundScript().Reset();
-        listeParametres = new TparameterList(clePreferences(), signaturePreferences());
-        creerPreferences();
-        module = std::make_unique<Tdm>();
-        capBuilder = dm->fg.CaptureGraph();
-        renduVideo = CreateFilter(CLSID_VideoRenderer);
-        ASSERT_TRUE(renduVideo);
-        dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran");
-        renduAudio = dm->audiorender.Filter();
-        ASSERT_EQ(wm::WMCreateProfileManager(profileManager), S_OK);
-        wmDisponible = true;
-        ASSERT_TRUE(dm->divx.BindClsid(CLSID_AvMpeg4Compressor, CLSID_VideoCompressorCategory));
-        ASSERT_TRUE(dm->mp3.BindClsid(CLSID_LAMEAudioEncoder));
-        mp3Disponible = divxDisponible = true;
-        sourcesSeparees = false;
-        DVHalfResolution = false;
-        pDefaultProfil->Value = true;
-        pProfileWmv->Value = 2;
-        AudioDevices = new TCaptureDeviceList();
-        AudioDevices->UpdateDevices(CLSID_AudioInputDeviceCategory);
-    }
     void TearDown() override {
-        dm->fg.Stop();
         disconnect();
-        module.reset();
-        delete VideoDevices;
-        delete AudioDevices;
-        VideoDevices = AudioDevices = nullptr;
-        capBuilder = nullptr;
-        renduVideo = renduAudio = nullptr;
-        muxFiltre = nullptr;
-        fichierSink = nullptr;
         framesPerdues = nullptr;
-        delete listeParametres;
-        listeParametres = nullptr;
         unsetenv(virt::VirtualDVTapeVariable);
+        RecordingGraph::TearDown();
     }
     void disconnect() {
+        dm->fg.Stop();
         if (audio)
             audio->DisconnectSource(true);
         if (video)
@@ -118,22 +82,12 @@ protected:
         delete VideoDevices; // the camcorder opens its tape when its filter is made
         VideoDevices = new TCaptureDeviceList();
         VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
-        for (int i = 0; i < VideoDevices->Count(); ++i)
-            if (VideoDevices->GetDevice(i)->FriendlyName == virt::VirtualDVName)
-                dv = VideoDevices->Device(i);
+        dv = appareil(VideoDevices, virt::VirtualDVName);
         ASSERT_TRUE(dv);
         video = std::make_shared<TVideoSource>(dv, 1);
         ASSERT_TRUE(video->ConnectSource());
         audio = std::make_shared<TAudioSource>(dv, 1);
         ASSERT_TRUE(audio->ConnectSource());
-    }
-    std::vector<std::string> names() {
-        std::vector<std::string> n;
-        std::vector<ComPtr<IBaseFilter>> filtres;
-        dm->fg.Graph()->EnumFilters(&filtres);
-        for (const auto& f : filtres)
-            n.push_back(NameOf(f.get()));
-        return n;
     }
     // Plays the tape once through, as fast as the graph takes it, into the branch built,
     // and takes the branch out again as the main window's stop does. The dropped-frame
@@ -161,24 +115,11 @@ protected:
         }
         if (type1)
             dv->KillMuxGraph();
-        for (TFilter* c : {&dm->acmcap, &dm->DVenc, &dm->DVmux, &dm->DVsplitter, &dm->divx,
-                           &dm->mp3, &dm->FileWriter})
-            if (c->FilterGraph() &&
-                std::find(before.begin(), before.end(), c->Name) == before.end())
-                c->SetFilterGraph(nullptr);
-        std::vector<ComPtr<IBaseFilter>> filtres;
-        dm->fg.Graph()->EnumFilters(&filtres);
-        for (const auto& f : filtres)
-            if (std::find(before.begin(), before.end(), NameOf(f.get())) == before.end())
-                dm->fg.Graph()->RemoveFilter(f.get());
+        retirerBranche(before);
         return {dropped, delivered};
     }
 
-    test::TempHome home;
-    std::unique_ptr<Tdm> module;
     std::shared_ptr<TCaptureDevice> dv;
-    std::shared_ptr<TVideoSource> video;
-    std::shared_ptr<TAudioSource> audio;
 };
 
 } // namespace
@@ -202,6 +143,8 @@ TEST_P(DamagedTape, EveryFormatRecordsWhatTheDeckCanReadAndCountsTheRest) {
         {"son.mp3", &Tdm::construireGrapheMp3, Sound, false, 0},
     };
     virt::DVScript().realTime = false;
+    pDefaultProfil->Value = true;
+    pProfileWmv->Value = 2; // "Low"
     const bool pal = GetParam();
     {
         const std::string tape = home.home() + (pal ? "/pal.dv" : "/ntsc.dv");
@@ -227,7 +170,7 @@ TEST_P(DamagedTape, EveryFormatRecordsWhatTheDeckCanReadAndCountsTheRest) {
         for (const Format& fmt : formats) {
             SCOPED_TRACE(fmt.name);
             const std::string file = home.home() + "/" + (pal ? "pal-" : "ntsc-") + fmt.name;
-            const auto before = names();
+            const auto before = noms();
             ASSERT_TRUE(fmt.build ? (dm->*fmt.build)(file) : dv->BuildMuxGraph(file));
             const auto [dropped, delivered] = recordOnce(onTape, before, !fmt.build);
             // The status bar's count: the frames the deck could not read, and no other.
@@ -270,7 +213,7 @@ TEST_P(DamagedTape, EveryFormatRecordsWhatTheDeckCanReadAndCountsTheRest) {
                         "sound, %d in the file, %d shown as dropped\n",
                         pal ? "625/50" : "525/60", fmt.name, static_cast<long long>(onTape),
                         damage.unreadable, damage.soundDamaged, inFile, dropped);
-            auto after = names(), expected = before;
+            auto after = noms(), expected = before;
             std::sort(after.begin(), after.end());
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(after, expected);
