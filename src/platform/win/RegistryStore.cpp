@@ -266,6 +266,10 @@ void RegistryStore::load() {
     const bool huge = size_t(stamp_.size) > MaxRegistryFileBytes;
     std::string text;
     const int readErr = huge ? 0 : readAtMost(path_, MaxRegistryFileBytes, text);
+    if (readErr == ENOENT) { // gone since it was looked at: no file, as at a first start
+        stamp_ = FileStamp();
+        return;
+    }
     if (huge || readErr) {
         std::string kept;
         int err = moveAside(path_, kept);
