@@ -26,6 +26,7 @@ struct Damage {
     int unreadable = 0;                    // frames cut short or of the other system
     int soundDamaged = 0;                  // readable frames whose sound is damaged
     std::vector<bool> silent;              // per readable frame: its sound is damaged
+    std::vector<bool> lost;                // per frame of the tape: a deck cannot read it
 };
 
 // Damages a clean tape, deterministically: frames 4 to 6 cut short, frame 9's header
@@ -80,6 +81,7 @@ inline Damage damageTape(const std::string& path) {
             silent = false;
         }
         out.insert(out.end(), frame.begin(), frame.end());
+        d.lost.push_back(!readable);
         if (readable) {
             d.readable.push_back(std::move(frame));
             d.silent.push_back(silent);
