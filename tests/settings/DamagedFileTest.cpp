@@ -179,7 +179,7 @@ TEST_F(DamagedFile, AFolderThatTakesNoFileIsSaidOnceAndTheProgramGoesOn) {
         const char* says;
     } cases[] = {
         {"sound file", sound, "ne pourront pas être enregistrés"},
-        {"damaged file", sound + "garbage\n", "ne pourront pas non plus y être enregistrés"},
+        {"damaged file", sound + "garbage\n", "ne pourront pas non plus être enregistrés"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -318,7 +318,7 @@ void RegistryStore::tell(std::string text, int keepErr) {
     toldStamp_ = stamp_;
     // A folder that takes no file: the one notice also says that nothing will be saved.
     if (unwritable_ && keepErr)
-        text += " Les réglages ne pourront pas non plus y être enregistrés.";
+        text += " Les réglages ne pourront pas non plus être enregistrés dans ce dossier.";
     NotifyUser(std::move(text));
 }
 
