@@ -7,6 +7,7 @@
 #include "../output_files_tools.h"
 #include "TapeDamage.h"
 #include "capture/CaptureSources.h"
+#include "filters/sv_Controlunit.h"
 #include "graph/AVgraph.h"
 #include "platform/ds/devices/Devices.h"
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -93,7 +95,8 @@ protected:
     // and takes the branch out again as the main window's stop does. The dropped-frame
     // counts that the status bar shows, read the way it reads them.
     std::pair<int32_t, int32_t> recordOnce(int64_t frames, const std::vector<std::string>& before,
-                                           bool type1) {
+                                           bool type1,
+                                           const std::function<void()>& whilePlaying = {}) {
         framesPerdues = nullptr;
         EXPECT_TRUE(SUCCEEDED(capBuilder->FindInterface(
             nullptr, nullptr, dv->SourceFilter->Filter(), framesPerdues)));
@@ -105,6 +108,8 @@ protected:
             framesPerdues->GetNumNotDropped(&delivered);
             if (dropped + delivered >= frames)
                 break;
+            if (whilePlaying)
+                whilePlaying();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last frame's way down
@@ -218,6 +223,33 @@ TEST_P(DamagedTape, EveryFormatRecordsWhatTheDeckCanReadAndCountsTheRest) {
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(after, expected);
         }
+
+        // Image by image: a snapshot asked for again and again while the tape plays; each
+        // admitted picture is one the deck could read, as it stands.
+        SCOPED_TRACE("images.avi");
+        const std::string file = home.home() + (pal ? "/pal-images.avi" : "/ntsc-images.avi");
+        const auto before = noms();
+        ASSERT_TRUE(dm->construireGrapheImageParImage(file, [](const std::string& nom) {
+            Tdm::terminerImageParImage(nom, dm->imagesAdmises());
+        }));
+        const auto [dropped, delivered] =
+            recordOnce(onTape, before, false, [] { controlFiltre->Armed = true; });
+        EXPECT_EQ(dropped, damage.unreadable);
+        EXPECT_EQ(delivered, readable);
+        const auto [code, errors] =
+            runWithErrors("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(file),
+                                     "-f", "null", "-"});
+        EXPECT_EQ(code, 0) << errors;
+        const std::string frames = raw(file, "0:v", "rawvideo");
+        const size_t size = dv::frameSize(damage.readable[0].data());
+        ASSERT_EQ(frames.size() % size, 0u);
+        EXPECT_GE(frames.size() / size, 1u);
+        for (size_t i = 0; i < frames.size(); i += size)
+            EXPECT_NE(allReadable.find(frames.substr(i, size)), std::string::npos) << i / size;
+        std::printf("%s images.avi: %lld frames on the tape, %d unreadable, %zu snapshots in the "
+                    "file, %d shown as dropped\n",
+                    pal ? "625/50" : "525/60", static_cast<long long>(onTape), damage.unreadable,
+                    frames.size() / size, dropped);
         disconnect();
     }
 }
