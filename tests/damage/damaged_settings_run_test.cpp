@@ -98,6 +98,20 @@ TEST_F(DamagedSettingsRun, TheProgramStartsKeepsTheFileAsideAndSaysSoInOneBox) {
     EXPECT_EQ(test::TempHome::readFile(home.registryFile() + ".bad"), damaged);
 }
 
+TEST_F(DamagedSettingsRun, ASignalWhileTheBoxIsOpenEndsTheProgramAndSaves) {
+    test::TempHome::writeFile(home.registryFile(), "REGEDIT4\r\n\r\n" + kKey +
+                                                       "\r\n\"Volume\"=\"fort\"\r\n"
+                                                       "\"Video Racine\"=\"Vacances\"\r\n");
+    startUntilOneBox();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the open box kept the program alive";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const std::string saved = test::TempHome::readFile(home.registryFile());
+    EXPECT_NE(saved.find("\"Video Racine\"=\"Vacances\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Volume\"=dword:00001388"), std::string::npos) << saved;
+}
+
 TEST_F(DamagedSettingsRun, AFolderThatTakesNoFileIsSaidInOneBoxAndTheProgramRuns) {
     const std::string sound = "REGEDIT4\r\n\r\n" + kKey + "\r\n\"Video Racine\"=\"Vacances\"\r\n";
     test::TempHome::writeFile(home.registryFile(), sound);
