@@ -4,7 +4,11 @@
 #include "filters/deinter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace deinter {
@@ -27,6 +31,34 @@ void TBitmap::Assign(const TBitmap& src) {
     SetSize(src.width_, src.height_, src.bitCount_);
     if (src.ImageSize())
         std::memcpy(bits_.get(), src.bits_.get(), src.ImageSize());
+}
+
+void CopyUncached(void* dst, const void* src, size_t n) {
+#if defined(__SSE2__)
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    // Up to the first 16-byte boundary of the destination, then whole 64-byte runs.
+    const size_t head = std::min(n, size_t(-reinterpret_cast<uintptr_t>(d) & 15));
+    std::memcpy(d, s, head);
+    d += head;
+    s += head;
+    n -= head;
+    for (; n >= 64; n -= 64, d += 64, s += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
+    }
+    std::memcpy(d, s, n);
+    // The streamed stores are ordered before whatever publishes the destination.
+    _mm_sfence();
+#else
+    std::memcpy(dst, src, n);
+#endif
 }
 
 void CopyPixels24(const TBitmap& src, TBitmap& dst) {

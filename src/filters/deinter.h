@@ -61,6 +61,11 @@ constexpr int StrideOf(int width, int bitCount) {
     return ((width * bitCount + 31) / 32) * 4;
 }
 
+// memcpy for a destination that nobody reads soon (a snapshot slot, read later by
+// another thread): the bytes are written around the cache, which costs about half a
+// plain copy into memory that is not cached, and leaves the cache to the caller's frame.
+void CopyUncached(void* dst, const void* src, size_t n);
+
 // dst must be at least as large as src; only src's area is written.
 void CopyPixels24(const TBitmap& src, TBitmap& dst);
 // dst must have src's width and at least its height.

@@ -577,15 +577,16 @@ HRESULT Tsv_Superposer::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     return hr;
 }
 
-void Tsv_Superposer::ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap) {
+void Tsv_Superposer::ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap,
+                              CopyBytes copy) {
     uint8_t* dst = bitmap.Bits();
     if (!flipped) {
-        std::memcpy(dst, in, size_t(m_imageSize));
+        copy(dst, in, size_t(m_imageSize));
         return;
     }
     for (int r = 0; r < FrameHeight; ++r)
-        std::memcpy(dst + size_t(FrameHeight - 1 - r) * m_stride, in + size_t(r) * m_stride,
-                    size_t(m_stride));
+        copy(dst + size_t(FrameHeight - 1 - r) * m_stride, in + size_t(r) * m_stride,
+             size_t(m_stride));
 }
 
 int32_t Tsv_Superposer::LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t start) {
@@ -736,7 +737,8 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
         const bool flipped = FlipVertical != SourceFlipped;
         const int32_t inputHeight = InputFormat.bmiHeader.biHeight;
         FrameHeader.biHeight = flipped ? -inputHeight : inputHeight;
-        ReadInto(in, flipped, WorkBitmap);
+        ReadInto(in, flipped, WorkBitmap,
+                 [](void* d, const void* s, size_t n) { std::memcpy(d, s, n); });
 
         // Both work in place: the deinterlacer only writes odd rows and reads them
         // before, so no second bitmap and no copy back are needed.
@@ -821,15 +823,17 @@ void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t star
 }
 
 void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot, bool overlaid) {
+    // One copy into the slot, around the cache: the main window reads it later, and the
+    // frame goes on downstream from the cache.
     deinter::TBitmap& snapshot = SnapshotBitmaps[slot];
+    snapshot.SetSize(FrameWidth, FrameHeight);
     if (overlaid) {
-        snapshot.Assign(WorkBitmap);
+        deinter::CopyUncached(snapshot.Bits(), WorkBitmap.Bits(), size_t(m_imageSize));
     } else {
         // The frame step did not fill the work bitmap: the frame is read as it came
         // straight into the slot, in the orientation last used.
         const bool flipped = (FrameHeader.biHeight < 0) != (InputFormat.bmiHeader.biHeight < 0);
-        snapshot.SetSize(FrameWidth, FrameHeight);
-        ReadInto(in, flipped, snapshot);
+        ReadInto(in, flipped, snapshot, deinter::CopyUncached);
     }
     SnapshotFull[slot].store(true, std::memory_order_release);
     // Nobody empties a slot whose message was never posted (no main window, a full

@@ -140,7 +140,8 @@ private:
     template <class F>
     void UpdateShared(bool font, F change);
     void PickUpShared();
-    void ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap);
+    using CopyBytes = void (*)(void* dst, const void* src, size_t n);
+    void ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap, CopyBytes copy);
     int32_t LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t start);
     bool TimedDisplayAllows();
     int CellHeight() const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using deinter::TBitmap;
 
@@ -55,6 +56,27 @@ TEST(Bitmap, RowsArePaddedAndStoredBottomUp) {
     EXPECT_EQ(bmp.ImageSize(), 48u);
     EXPECT_EQ(bmp.Row(2), bmp.Bits());
     EXPECT_EQ(bmp.Row(0), bmp.Bits() + 32);
+}
+
+// Every alignment of the destination, with sizes around the 16-byte head and the
+// 64-byte runs: the bytes asked for are copied, and not one byte either side.
+TEST(Bitmap, AnUncachedCopyWritesExactlyItsBytes) {
+    std::vector<uint8_t> src(5000);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = uint8_t(i * 7 + 1);
+    for (const size_t offset : {0, 1, 3, 8, 15, 16, 17})
+        for (const size_t n : {0, 1, 15, 16, 63, 64, 65, 127, 1000, 4099}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << n << " bytes");
+            std::vector<uint8_t> dst(n + 64, 0xEE);
+            uint8_t* at = dst.data() + offset;
+            deinter::CopyUncached(at, src.data() + 3, n);
+            EXPECT_EQ(std::memcmp(at, src.data() + 3, n), 0);
+            for (size_t i = 0; i < dst.size(); ++i) {
+                if (dst.data() + i < at || dst.data() + i >= at + n) {
+                    ASSERT_EQ(dst[i], 0xEE) << "byte " << i;
+                }
+            }
+        }
 }
 
 TEST(Bitmap, CopyAndMirror) {
