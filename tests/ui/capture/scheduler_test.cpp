@@ -218,3 +218,63 @@ TEST_F(CaptureWindow, AnEndThatCannotBeArmedAnyMoreLeavesAManualCapture) {
     form->acCapturerBascule->Execute();
     EXPECT_EQ(etatCapture, ecPreview);
 }
+
+// A whole day of checks every ten seconds on a wall clock that jumps: an hour forward
+// before the start, back across midnight while recording, back before the end once it
+// has passed. The capture starts at its start and stops at its end, once each, on the
+// clock as it reads then.
+TEST_F(CaptureWindow, ADayOfClockStepsStartsAndStopsTheScheduleOnceAtItsInstants) {
+    const rtl::TDateTime midi = jour(2026, 12, 27, 12, 0, 0);
+    // The wall clock in whole seconds from noon, so that no sum drifts off its second.
+    int64_t mur = 0;
+    HorlogeMurale horloge(midi);
+    const auto regle = [&](int64_t s) { horloge.set(midi + double(mur = s) / 86400); };
+    // The wall clock reading h:m (h past 24 on the next day) in seconds from noon.
+    const auto heure = [](int h, int m) { return int64_t(h - 12) * 3600 + m * 60; };
+    demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    TProgrammerFrame& p = *form->ProgrammerFrame1;
+    regler(p, false, jour(2026, 12, 27, 23, 30, 0));
+    regler(p, true, jour(2026, 12, 28, 0, 45, 0));
+    form->acProgrammerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecProgrammation);
+
+    struct Saut {
+        int64_t de, vers;
+    };
+    const Saut sauts[] = {
+        {heure(20, 0), heure(21, 0)},          // an hour forward, before the start
+        {heure(24 + 0, 10), heure(23, 50)},    // back across midnight while recording
+        {heure(24 + 1, 0), heure(24 + 0, 30)}, // back before the end, once stopped
+    };
+    size_t prochainSaut = 0;
+    int departs = 0, arrets = 0;
+    int64_t departA = -1, arretA = -1;
+    for (int64_t ecoule = 0; ecoule <= 24 * 3600; ecoule += 10) {
+        int64_t suivant = ecoule == 0 ? 0 : mur + 10;
+        if (prochainSaut < std::size(sauts) && suivant == sauts[prochainSaut].de)
+            suivant = sauts[prochainSaut++].vers;
+        regle(suivant);
+        const int avant = etatCapture;
+        p.VerifierAlarme();
+        if (avant != ecCaptureProgrammee && etatCapture == ecCaptureProgrammee) {
+            ++departs;
+            departA = mur;
+            // Some real frames into the file while the clock stands.
+            ASSERT_TRUE(images(6));
+        }
+        if (avant == ecCaptureProgrammee && etatCapture != ecCaptureProgrammee) {
+            ++arrets;
+            arretA = mur;
+        }
+    }
+    EXPECT_EQ(prochainSaut, std::size(sauts));
+    EXPECT_EQ(departs, 1);
+    EXPECT_EQ(arrets, 1);
+    EXPECT_EQ(departA, heure(23, 30));
+    EXPECT_EQ(arretA, heure(24 + 0, 45));
+    EXPECT_EQ(etatCapture, ecPreview);
+    EXPECT_FALSE(p.AlarmeArmee());
+    EXPECT_GE(frames(clip(0)), 4);
+    EXPECT_EQ(nomFichierVideo, clip(1)) << "one recording: the name stepped by one";
+    EXPECT_TRUE(dialogs.asked().empty());
+}
