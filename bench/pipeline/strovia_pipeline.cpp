@@ -359,8 +359,8 @@ int main(int argc, char** argv) {
     const double counted = double(std::max<int64_t>(1, video->frames.load() - framesFrom));
     std::printf("format=%s standard=%s frames=%lld wall_s=%.3f cpu_s=%.3f "
                 "heap_allocs_per_frame=%.2f delivered=%d dropped=%d\n",
-                format.c_str(), pal ? "pal" : "ntsc", (long long)video->frames.load(), wall, cpu,
-                double(mallocs) / counted, delivered, dropped);
+                format.c_str(), pal ? "pal" : "ntsc", static_cast<long long>(video->frames.load()),
+                wall, cpu, double(mallocs) / counted, delivered, dropped);
 
     sourceA->DisconnectSource(true);
     sourceV->DisconnectSource(true);
