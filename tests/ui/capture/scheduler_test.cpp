@@ -27,6 +27,13 @@ void regler(TProgrammerFrame& p, bool fin, rtl::TDateTime t) {
     (fin ? p.RxSpinEdit6 : p.RxSpinEdit3)->SetValue(s);
 }
 
+// The start and the end set in the window's panel, then Ctrl+P.
+void programmer(TCaptureForm& form, rtl::TDateTime debut, rtl::TDateTime fin) {
+    regler(*form.ProgrammerFrame1, false, debut);
+    regler(*form.ProgrammerFrame1, true, fin);
+    form.acProgrammerBascule->Execute();
+}
+
 // The wall time set by the test over the real monotonic time, which paces the media.
 class HorlogeMurale : public rtl::Clock {
 public:
@@ -147,9 +154,7 @@ TEST_F(Programmation, AnAlarmRingsOnceAtItsDateAndTimeHoweverLateItIsChecked) {
 
 TEST_F(Programmation, ALiveEditMovesTheArmedStartOrIsRefused) {
     const rtl::TDateTime t = jour(2026, 12, 27, 10, 15, 42);
-    regler(panneau(), false, t + 600.0 / 86400);
-    regler(panneau(), true, t + 3600.0 / 86400);
-    form->acProgrammerBascule->Execute();
+    programmer(*form, t + 600.0 / 86400, t + 3600.0 / 86400);
     ASSERT_EQ(etatCapture, ecProgrammation);
     panneau().RxSpinEdit2->SetValue(40);
     EXPECT_EQ(texteDisque, "Début à 10:40:42");
@@ -168,10 +173,8 @@ TEST_F(Programmation, ALiveEditMovesTheArmedStartOrIsRefused) {
 TEST_F(CaptureWindow, AScheduledCaptureStartsAndStopsByItselfOnce) {
     HorlogeMurale horloge(jour(2026, 12, 27, 10, 15, 42));
     demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    programmer(*form, jour(2026, 12, 27, 10, 16, 0), jour(2026, 12, 27, 10, 46, 0));
     TProgrammerFrame& p = *form->ProgrammerFrame1;
-    regler(p, false, jour(2026, 12, 27, 10, 16, 0));
-    regler(p, true, jour(2026, 12, 27, 10, 46, 0));
-    form->acProgrammerBascule->Execute();
     ASSERT_EQ(etatCapture, ecProgrammation);
     EXPECT_EQ(form->acProgrammerBascule->Caption(), "Stop Prog");
     // The folder is made at the start, even when it went away after the arming.
@@ -197,10 +200,8 @@ TEST_F(CaptureWindow, AScheduledCaptureStartsAndStopsByItselfOnce) {
 TEST_F(CaptureWindow, AnEndThatCannotBeArmedAnyMoreLeavesAManualCapture) {
     HorlogeMurale horloge(jour(2026, 12, 27, 10, 15, 42));
     demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    programmer(*form, jour(2026, 12, 27, 10, 16, 0), jour(2026, 12, 27, 10, 20, 0));
     TProgrammerFrame& p = *form->ProgrammerFrame1;
-    regler(p, false, jour(2026, 12, 27, 10, 16, 0));
-    regler(p, true, jour(2026, 12, 27, 10, 20, 0));
-    form->acProgrammerBascule->Execute();
     ASSERT_EQ(etatCapture, ecProgrammation);
     // The machine slept past the end: the start still rings, and says the end is gone.
     horloge.set(jour(2026, 12, 27, 10, 30, 0));
@@ -232,10 +233,8 @@ TEST_F(CaptureWindow, ADayOfClockStepsStartsAndStopsTheScheduleOnceAtItsInstants
     // The wall clock reading h:m (h past 24 on the next day) in seconds from noon.
     const auto heure = [](int h, int m) { return int64_t(h - 12) * 3600 + m * 60; };
     demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    programmer(*form, jour(2026, 12, 27, 23, 30, 0), jour(2026, 12, 28, 0, 45, 0));
     TProgrammerFrame& p = *form->ProgrammerFrame1;
-    regler(p, false, jour(2026, 12, 27, 23, 30, 0));
-    regler(p, true, jour(2026, 12, 28, 0, 45, 0));
-    form->acProgrammerBascule->Execute();
     ASSERT_EQ(etatCapture, ecProgrammation);
 
     struct Saut {
