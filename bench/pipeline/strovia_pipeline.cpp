@@ -247,6 +247,9 @@ int main(int argc, char** argv) {
     listeParametres = new TparameterList(clePreferences(), signaturePreferences());
     creerPreferences();
     pWantMp3->Value = false;
+    // The system of the camcorder, as a user of one sets it in the options: a branch built
+    // before the first frame has been seen takes it from there.
+    pStandardDV->Value = pal ? tvPal : tvNtsc;
     pRatioDivx->Value = arNatif;
 
     // The camcorder and the system filters as the program finds them.
