@@ -56,6 +56,26 @@ TEST(DVHeader, CopiesTheMatchedEntryIntoTheFirstTenSequences) {
     EXPECT_EQ(p[470], 0x40 + 6); // entry 7 holds the seventh frame
 }
 
+TEST(DVHeader, AFrameOfTheOtherSystemOrAnEmptyEntryKeepsTheEncodersBlocks) {
+    fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
+    ComPtr<Tsv_SceneDetect> ntsc(new Tsv_SceneDetect);
+    ntsc->Transform(pool.Make(DVFrameBuilder(false).timecode(0, 0, 0, 1).bytes(), 0, 333667));
+    ntsc->RingReadIndex = 1;
+    ComPtr<Tsv_SceneDetect> vide(new Tsv_SceneDetect);
+    vide->RingReadIndex = 5;
+    for (Tsv_SceneDetect* detector : {ntsc.get(), vide.get()}) {
+        ComPtr<Tsv_DVheader> f(new Tsv_DVheader(detector));
+        DVFrameBuilder encoded; // a PAL frame from the encoder
+        encoded.payload(3).sourceControl(0);
+        const std::vector<uint8_t> before = encoded.bytes();
+        auto s = pool.Make(before);
+        ASSERT_EQ(f->Transform(s), ds::S_OK);
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        EXPECT_EQ(std::memcmp(p, before.data(), before.size()), 0);
+    }
+}
+
 TEST(DVHeader, WritesOnlyWholeSequencesInsideTheSample) {
     fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
     auto sd = detectorWith(2, pool);

@@ -243,7 +243,7 @@ TEST_F(Branches, NativeDVType2AndNativeAviRecordTheCamcordersOwnFrames) {
 
 // The picture as shown, encoded to DV again: in the camcorder's own system when the
 // source is one, whatever "Standard DV" says; else, or before the camcorder's first
-// frame, in the setting's.
+// frame, in the setting's, even against the camcorder's.
 TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
     struct Cas {
         const char* nom;
@@ -255,6 +255,8 @@ TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
     } cas[] = {{"recomp-625.avi", false, false, tvNtsc, "576", "25/1"},
                {"recomp-525.avi", true, false, tvPal, "480", "30000/1001"},
                {"recomp-525-premiere.avi", true, false, tvNtsc, "480", "30000/1001", true},
+               // The setting against the camcorder: PAL frames, readable, not an empty file.
+               {"recomp-525-en-625.avi", true, false, tvPal, "576", "25/1", true},
                {"recomp-carte.avi", false, true, tvNtsc, "480", ""}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
