@@ -3,7 +3,7 @@
 // program's own builders (the graph module's and, for DV type 1, the DV device's), and
 // reports the rate and the processor time per frame.
 //   strovia-pipeline --format dv1|dv2|avi|dv2recomp|wmv|divx|xvid|image|wav|mp3|none
-//                    --frames N --out FILE [--standard pal|ntsc] [--realtime]
+//                    --frames N|--seconds S --out FILE [--standard pal|ntsc] [--realtime]
 //                    [--tape FILE] [--scn] [--every N] [--write-dv FILE]
 //                    [--profile high|medium|low|internet|v4:N|v7:N|v8:N]
 // WMV takes the overlaid picture and the sound with a Windows Media profile (a fixed one,
@@ -12,7 +12,10 @@
 // 25 by default) into an image-by-image file; wav and mp3 record the sound alone.
 // --tape plays a raw DV file as the camcorder's tape; --scn writes the scene list beside
 // the recording. --write-dv writes the camcorder's frames as a raw DV file instead, for
-// the comparison.
+// the comparison. --seconds runs for that long instead of a number of frames (both given:
+// whichever comes first); SIGINT or SIGTERM ends the run the same way: the camcorder's
+// stream ends, and the graph stops once its last frame is through.
+// The first result line gives the frames the camcorder delivered and dropped.
 #include "capture/CaptureSources.h"
 #include "capture/DV_unit.h"
 #include "filters/sv_Controlunit.h"
@@ -34,6 +37,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +77,12 @@ extern "C" int posix_memalign(void** p, size_t alignment, size_t n) {
 }
 
 namespace {
+
+// Set by SIGINT and SIGTERM: the run ends as at the end of its time.
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void arreter(int) {
+    g_stop = 1;
+}
 
 // A renderer that drops what it gets, counting the frames and noting the end of the
 // stream. The preview takes the tees' first outputs, so a frame reaches it before the
@@ -120,7 +130,8 @@ double cpuSeconds() {
 int usage() {
     std::fprintf(stderr,
                  "usage: strovia-pipeline --format "
-                 "dv1|dv2|avi|dv2recomp|wmv|divx|xvid|image|wav|mp3|none --frames N --out FILE "
+                 "dv1|dv2|avi|dv2recomp|wmv|divx|xvid|image|wav|mp3|none --frames N|--seconds S "
+                 "--out FILE "
                  "[--standard pal|ntsc] [--realtime] [--tape FILE] [--scn] [--every N] "
                  "[--write-dv FILE] [--profile high|medium|low|internet|v4:N|v7:N|v8:N]\n");
     return 2;
@@ -163,6 +174,7 @@ std::shared_ptr<TCaptureDevice> camescope() {
 int main(int argc, char** argv) {
     std::string format, out, writeDv, tapeFile, profileName = "high";
     long long frames = 0, every = 25;
+    double seconds = 0;
     bool pal = true, realTime = false, scn = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -171,6 +183,8 @@ int main(int argc, char** argv) {
             format = argv[++i];
         else if (a == "--frames" && more)
             frames = std::atoll(argv[++i]);
+        else if (a == "--seconds" && more)
+            seconds = std::atof(argv[++i]);
         else if (a == "--out" && more)
             out = argv[++i];
         else if (a == "--write-dv" && more)
@@ -193,7 +207,8 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (frames <= 0 || every <= 0)
+    if ((frames <= 0 && seconds <= 0) || frames < 0 || seconds < 0 || every <= 0 ||
+        (!writeDv.empty() && frames <= 0))
         return usage();
 
     virt::DVTapeScript tape;
@@ -232,6 +247,9 @@ int main(int argc, char** argv) {
     listeParametres = new TparameterList(clePreferences(), signaturePreferences());
     creerPreferences();
     pWantMp3->Value = false;
+    // The system of the camcorder, as a user of one sets it in the options: a branch built
+    // before the first frame has been seen takes it from there.
+    pStandardDV->Value = pal ? tvPal : tvNtsc;
     pRatioDivx->Value = arNatif;
 
     // The camcorder and the system filters as the program finds them.
@@ -242,7 +260,7 @@ int main(int argc, char** argv) {
     RegisterDevices();
     virt::DVScript().SetTape(tape);
     virt::DVScript().realTime = realTime;
-    virt::DVScript().frameLimit = frames;
+    virt::DVScript().frameLimit = frames > 0 ? frames : -1;
     virt::DVScript().camera = true;
 
     auto module = std::make_unique<Tdm>();
@@ -306,6 +324,8 @@ int main(int argc, char** argv) {
 
     ComPtr<IMediaControl> control = dm->fg.query<IMediaControl>();
     control->Pause(); // encodes the camcorder's picture loop before the clock starts
+    std::signal(SIGINT, arreter);
+    std::signal(SIGTERM, arreter);
     const double cpu0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (!dm->lancerGraphe()) {
@@ -313,9 +333,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Allocations counted once the pools and codecs have settled.
-    const int64_t settle = std::min<int64_t>(frames / 4, 50);
+    const int64_t settle = frames > 0 ? std::min<int64_t>(frames / 4, 50) : 50;
     int64_t mallocsFrom = -1, framesFrom = 0;
+    const auto fin = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
     while (!video->ended.load()) {
+        // Time up or told to stop: the tape ends, so that every frame the camcorder gave
+        // goes through the graph before it stops.
+        if (g_stop || (seconds > 0 && std::chrono::steady_clock::now() >= fin))
+            virt::DVScript().frameLimit = 0;
         if (mallocsFrom < 0 && video->frames.load() >= settle) {
             framesFrom = video->frames.load();
             mallocsFrom = g_mallocs.load();
@@ -324,6 +350,10 @@ int main(int argc, char** argv) {
     }
     const int64_t mallocs = g_mallocs.load() - std::max<int64_t>(mallocsFrom, 0);
     dm->fg.Stop(); // the files are complete once it returns
+    int32_t delivered = -1, dropped = -1;
+    if (!framesPerdues || FAILED(framesPerdues->GetNumNotDropped(&delivered)) ||
+        FAILED(framesPerdues->GetNumDropped(&dropped)))
+        std::fprintf(stderr, "the camcorder gave no dropped-frame counts\n");
     if (scn && format != "none" && !fermerFichierScn())
         std::fprintf(stderr, "the scene list %s could not be written\n", fichierScn.c_str());
     const double wall =
@@ -331,8 +361,9 @@ int main(int argc, char** argv) {
     const double cpu = cpuSeconds() - cpu0;
     const double counted = double(std::max<int64_t>(1, video->frames.load() - framesFrom));
     std::printf("format=%s standard=%s frames=%lld wall_s=%.3f cpu_s=%.3f "
-                "heap_allocs_per_frame=%.2f\n",
-                format.c_str(), pal ? "pal" : "ntsc", frames, wall, cpu, double(mallocs) / counted);
+                "heap_allocs_per_frame=%.2f delivered=%d dropped=%d\n",
+                format.c_str(), pal ? "pal" : "ntsc", static_cast<long long>(video->frames.load()),
+                wall, cpu, double(mallocs) / counted, delivered, dropped);
 
     sourceA->DisconnectSource(true);
     sourceV->DisconnectSource(true);
@@ -344,6 +375,6 @@ int main(int argc, char** argv) {
 
     frames = video->frames.load();
     std::printf("frames=%lld fps=%.1f cpu_ms_per_frame=%.3f\n", frames, double(frames) / wall,
-                cpu * 1000.0 / double(frames));
+                cpu * 1000.0 / double(std::max<long long>(frames, 1)));
     return 0;
 }

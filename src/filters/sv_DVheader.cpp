@@ -30,6 +30,11 @@ HRESULT Tsv_DVheader::Transform(IMediaSample* pSample) {
         const int32_t idx = std::clamp(sd->RingReadIndex.load(std::memory_order_acquire), 0,
                                        Tsv_SceneDetect::RingSize - 1);
         const TDVFrameHeaders& h = sd->FrameHeadersRing[idx];
+        // Blocks of the other system (an NTSC camcorder encoded as PAL), or of an entry not
+        // filled yet, would make the frame unreadable: it keeps the encoder's own.
+        if (sequences == 0 ||
+            dvcodes::GetDVSystem(h.Sequences[0].data()) != dvcodes::GetDVSystem(frame))
+            return S_OK;
         for (int s = 0; s < sequences; ++s)
             std::memcpy(frame + size_t(s) * dvcodes::DIFSequenceSize, h.Sequences[s].data(),
                         TDVFrameHeaders::BlockBytes);

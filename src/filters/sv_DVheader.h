@@ -1,8 +1,8 @@
 // The DV header restorer: an in-place filter behind the DV encoder of a re-encoding
 // branch that copies the camcorder's own header, subcode and VAUX blocks, kept by the
-// scene detector for the frame the overlay matched, back into each encoded frame; for a
-// source that is not a camcorder it marks every frame 16:9 instead when the "RatioDV"
-// setting, read at each frame, is 1.
+// scene detector for the frame the overlay matched, back into each encoded frame of the
+// same system; for a source that is not a camcorder it marks every frame 16:9 instead
+// when the "RatioDV" setting, read at each frame, is 1.
 //
 // Threads: the constructor and SceneDetect's assignment run on the user-interface thread
 // while the graph is stopped; CheckInputType on the thread that connects; Transform on

@@ -543,8 +543,11 @@ bool Tdm::construireGrapheDV2Recomp(const std::string& fichier) {
         if (!b.sortie(MEDIASUBTYPE_Avi, fichier) || !b.composant(DVenc))
             return false;
         Tsv_SceneDetect* sd = sourceVideoDV() ? sourceVideo->SceneDetect : nullptr;
-        const int standard =
-            sd ? sd->LastFrameInfo().DVSystem : (pStandardDV ? int(pStandardDV->Value.load()) : 0);
+        // The system of the frames seen so far; before the first one, the setting's.
+        const TDVFrameInfo vu = sd ? sd->LastFrameInfo() : TDVFrameInfo{};
+        const int standard = vu.Filled && vu.DVSystem < 2 ? int(vu.DVSystem)
+                             : pStandardDV                ? int(pStandardDV->Value.load())
+                                                          : 0;
         if (!reglerEncodeurDV(DVenc, standard) || !b.composant(DVmux) || !b.composant(DVsplitter) ||
             !b.filtre(dvHeaderBF.get(), "DV Header"))
             return false;

@@ -34,26 +34,38 @@ ComPtr<Tsv_SceneDetect> detectorWith(int frames, fltest::SamplePool& pool) {
 TEST(DVHeader, CopiesTheMatchedEntryIntoTheFirstTenSequences) {
     fltest::SamplePool pool(int32_t(dvcodes::DV625FrameSize));
     auto sd = detectorWith(8, pool);
-    ComPtr<Tsv_DVheader> f(new Tsv_DVheader(sd.get()));
     sd->RingReadIndex = 7;
     const TDVFrameHeaders& entry = sd->FrameHeadersRing[7];
+    // An NTSC camcorder's entry, and one not filled yet: a PAL frame keeps its own blocks.
+    ComPtr<Tsv_SceneDetect> ntsc(new Tsv_SceneDetect);
+    ntsc->Transform(pool.Make(DVFrameBuilder(false).timecode(0, 0, 0, 1).bytes(), 0, 333667));
+    ntsc->RingReadIndex = 1;
+    ComPtr<Tsv_SceneDetect> vide(new Tsv_SceneDetect);
+    vide->RingReadIndex = 5;
 
     DVFrameBuilder encoded;
     encoded.payload(3).sourceControl(0);
     const std::vector<uint8_t> before = encoded.bytes();
-    auto s = pool.Make(before);
-    ASSERT_EQ(f->Transform(s), ds::S_OK);
-    uint8_t* p = nullptr;
-    s->GetPointer(&p);
-    for (size_t seq = 0; seq < 12; ++seq) {
-        const uint8_t* q = p + seq * Seq;
-        if (seq < 10)
-            EXPECT_EQ(std::memcmp(q, entry.Sequences[seq].data(), 480), 0) << seq;
-        else // sequences 10 and 11 keep the encoder's blocks
-            EXPECT_EQ(std::memcmp(q, &before[seq * Seq], 480), 0) << seq;
-        EXPECT_EQ(std::memcmp(q + 480, &before[seq * Seq + 480], Seq - 480), 0) << seq;
+    for (Tsv_SceneDetect* detector : {sd.get(), ntsc.get(), vide.get()}) {
+        ComPtr<Tsv_DVheader> f(new Tsv_DVheader(detector));
+        auto s = pool.Make(before);
+        ASSERT_EQ(f->Transform(s), ds::S_OK);
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        if (detector != sd.get()) {
+            EXPECT_EQ(std::memcmp(p, before.data(), before.size()), 0);
+            continue;
+        }
+        for (size_t seq = 0; seq < 12; ++seq) {
+            const uint8_t* q = p + seq * Seq;
+            if (seq < 10)
+                EXPECT_EQ(std::memcmp(q, entry.Sequences[seq].data(), 480), 0) << seq;
+            else // sequences 10 and 11 keep the encoder's blocks
+                EXPECT_EQ(std::memcmp(q, &before[seq * Seq], 480), 0) << seq;
+            EXPECT_EQ(std::memcmp(q + 480, &before[seq * Seq + 480], Seq - 480), 0) << seq;
+        }
+        EXPECT_EQ(p[470], 0x40 + 6); // entry 7 holds the seventh frame
     }
-    EXPECT_EQ(p[470], 0x40 + 6); // entry 7 holds the seventh frame
 }
 
 TEST(DVHeader, WritesOnlyWholeSequencesInsideTheSample) {

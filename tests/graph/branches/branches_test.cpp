@@ -163,7 +163,8 @@ TEST_F(Branches, NativeDVType2AndNativeAviRecordTheCamcordersOwnFrames) {
 }
 
 // The picture as shown, encoded to DV again: in the camcorder's own system when the
-// source is one, whatever "Standard DV" says; else in the setting's.
+// source is one, whatever "Standard DV" says; else, or before the camcorder's first
+// frame, in the setting's, even against the camcorder's.
 TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
     struct Cas {
         const char* nom;
@@ -171,8 +172,12 @@ TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
         TTVstandard reglage;
         const char* hauteur;
         const char* cadence;
+        bool avantImage = false;
     } cas[] = {{"recomp-625.avi", false, false, tvNtsc, "576", "25/1"},
                {"recomp-525.avi", true, false, tvPal, "480", "30000/1001"},
+               {"recomp-525-premiere.avi", true, false, tvNtsc, "480", "30000/1001", true},
+               // The setting against the camcorder: PAL frames, readable, not an empty file.
+               {"recomp-525-en-625.avi", true, false, tvPal, "576", "25/1", true},
                {"recomp-carte.avi", false, true, tvNtsc, "480", ""}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -188,9 +193,11 @@ TEST_F(Branches, ReencodedDVType2FollowsTheSourcesSystemOrTheStandardSetting) {
         } else {
             camescope();
             // The encoder takes the system of the frames the camcorder has delivered.
-            ASSERT_TRUE(dm->lancerGraphe());
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            dm->fg.Stop();
+            if (!c.avantImage) {
+                ASSERT_TRUE(dm->lancerGraphe());
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                dm->fg.Stop();
+            }
         }
         const std::string f = fichier(c.nom);
         const auto avant = noms();

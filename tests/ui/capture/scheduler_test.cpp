@@ -27,6 +27,13 @@ void regler(TProgrammerFrame& p, bool fin, rtl::TDateTime t) {
     (fin ? p.RxSpinEdit6 : p.RxSpinEdit3)->SetValue(s);
 }
 
+// The start and the end set in the window's panel, then Ctrl+P.
+void programmer(TCaptureForm& form, rtl::TDateTime debut, rtl::TDateTime fin) {
+    regler(*form.ProgrammerFrame1, false, debut);
+    regler(*form.ProgrammerFrame1, true, fin);
+    form.acProgrammerBascule->Execute();
+}
+
 // The wall time set by the test over the real monotonic time, which paces the media.
 class HorlogeMurale : public rtl::Clock {
 public:
@@ -147,9 +154,7 @@ TEST_F(Programmation, AnAlarmRingsOnceAtItsDateAndTimeHoweverLateItIsChecked) {
 
 TEST_F(Programmation, ALiveEditMovesTheArmedStartOrIsRefused) {
     const rtl::TDateTime t = jour(2026, 12, 27, 10, 15, 42);
-    regler(panneau(), false, t + 600.0 / 86400);
-    regler(panneau(), true, t + 3600.0 / 86400);
-    form->acProgrammerBascule->Execute();
+    programmer(*form, t + 600.0 / 86400, t + 3600.0 / 86400);
     ASSERT_EQ(etatCapture, ecProgrammation);
     panneau().RxSpinEdit2->SetValue(40);
     EXPECT_EQ(texteDisque, "Début à 10:40:42");
@@ -168,10 +173,8 @@ TEST_F(Programmation, ALiveEditMovesTheArmedStartOrIsRefused) {
 TEST_F(CaptureWindow, AScheduledCaptureStartsAndStopsByItselfOnce) {
     HorlogeMurale horloge(jour(2026, 12, 27, 10, 15, 42));
     demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    programmer(*form, jour(2026, 12, 27, 10, 16, 0), jour(2026, 12, 27, 10, 46, 0));
     TProgrammerFrame& p = *form->ProgrammerFrame1;
-    regler(p, false, jour(2026, 12, 27, 10, 16, 0));
-    regler(p, true, jour(2026, 12, 27, 10, 46, 0));
-    form->acProgrammerBascule->Execute();
     ASSERT_EQ(etatCapture, ecProgrammation);
     EXPECT_EQ(form->acProgrammerBascule->Caption(), "Stop Prog");
     // The folder is made at the start, even when it went away after the arming.
@@ -197,10 +200,8 @@ TEST_F(CaptureWindow, AScheduledCaptureStartsAndStopsByItselfOnce) {
 TEST_F(CaptureWindow, AnEndThatCannotBeArmedAnyMoreLeavesAManualCapture) {
     HorlogeMurale horloge(jour(2026, 12, 27, 10, 15, 42));
     demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    programmer(*form, jour(2026, 12, 27, 10, 16, 0), jour(2026, 12, 27, 10, 20, 0));
     TProgrammerFrame& p = *form->ProgrammerFrame1;
-    regler(p, false, jour(2026, 12, 27, 10, 16, 0));
-    regler(p, true, jour(2026, 12, 27, 10, 20, 0));
-    form->acProgrammerBascule->Execute();
     ASSERT_EQ(etatCapture, ecProgrammation);
     // The machine slept past the end: the start still rings, and says the end is gone.
     horloge.set(jour(2026, 12, 27, 10, 30, 0));
@@ -217,4 +218,62 @@ TEST_F(CaptureWindow, AnEndThatCannotBeArmedAnyMoreLeavesAManualCapture) {
     ASSERT_TRUE(images(6));
     form->acCapturerBascule->Execute();
     EXPECT_EQ(etatCapture, ecPreview);
+}
+
+// A whole day of checks every ten seconds on a wall clock that jumps: an hour forward
+// before the start, back across midnight while recording, back before the end once it
+// has passed. The capture starts at its start and stops at its end, once each, on the
+// clock as it reads then.
+TEST_F(CaptureWindow, ADayOfClockStepsStartsAndStopsTheScheduleOnceAtItsInstants) {
+    const rtl::TDateTime midi = jour(2026, 12, 27, 12, 0, 0);
+    // The wall clock in whole seconds from noon, so that no sum drifts off its second.
+    int64_t mur = 0;
+    HorlogeMurale horloge(midi);
+    const auto regle = [&](int64_t s) { horloge.set(midi + double(mur = s) / 86400); };
+    // The wall clock reading h:m (h past 24 on the next day) in seconds from noon.
+    const auto heure = [](int h, int m) { return int64_t(h - 12) * 3600 + m * 60; };
+    demarrer(fcDV2Natif, "\"Confirmer Video\"=dword:00000000\r\n");
+    programmer(*form, jour(2026, 12, 27, 23, 30, 0), jour(2026, 12, 28, 0, 45, 0));
+    TProgrammerFrame& p = *form->ProgrammerFrame1;
+    ASSERT_EQ(etatCapture, ecProgrammation);
+
+    struct Saut {
+        int64_t de, vers;
+    };
+    const Saut sauts[] = {
+        {heure(20, 0), heure(21, 0)},          // an hour forward, before the start
+        {heure(24 + 0, 10), heure(23, 50)},    // back across midnight while recording
+        {heure(24 + 1, 0), heure(24 + 0, 30)}, // back before the end, once stopped
+    };
+    size_t prochainSaut = 0;
+    int departs = 0, arrets = 0;
+    int64_t departA = -1, arretA = -1;
+    for (int64_t ecoule = 0; ecoule <= 24 * 3600; ecoule += 10) {
+        int64_t suivant = ecoule == 0 ? 0 : mur + 10;
+        if (prochainSaut < std::size(sauts) && suivant == sauts[prochainSaut].de)
+            suivant = sauts[prochainSaut++].vers;
+        regle(suivant);
+        const int avant = etatCapture;
+        p.VerifierAlarme();
+        if (avant != ecCaptureProgrammee && etatCapture == ecCaptureProgrammee) {
+            ++departs;
+            departA = mur;
+            // Some real frames into the file while the clock stands.
+            ASSERT_TRUE(images(6));
+        }
+        if (avant == ecCaptureProgrammee && etatCapture != ecCaptureProgrammee) {
+            ++arrets;
+            arretA = mur;
+        }
+    }
+    EXPECT_EQ(prochainSaut, std::size(sauts));
+    EXPECT_EQ(departs, 1);
+    EXPECT_EQ(arrets, 1);
+    EXPECT_EQ(departA, heure(23, 30));
+    EXPECT_EQ(arretA, heure(24 + 0, 45));
+    EXPECT_EQ(etatCapture, ecPreview);
+    EXPECT_FALSE(p.AlarmeArmee());
+    EXPECT_GE(frames(clip(0)), 4);
+    EXPECT_EQ(nomFichierVideo, clip(1)) << "one recording: the name stepped by one";
+    EXPECT_TRUE(dialogs.asked().empty());
 }
