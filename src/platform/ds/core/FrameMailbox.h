@@ -30,10 +30,19 @@ public:
 
     // Streaming thread: copies a frame in (rows bottom-up when bottomUp), no allocation.
     void Post(const uint8_t* data, int32_t srcStride, bool bottomUp);
+    // Streaming thread, for a writer that fills the frame itself: the buffer to write the
+    // next frame into (stride × height bytes in the configured format, nullptr before
+    // Configure), then Publish to hand it over. No allocation.
+    uint8_t* WriteBuffer();
+    void Publish();
 
     // Window thread: true and the newest frame when one arrived since the last take.
     // The view stays valid until the next Take.
     bool Take(const uint8_t** data, VideoFrameFormat* format);
+    // Window thread: the same, the newest frame's buffer exchanged with *frame, which the
+    // caller keeps as long as it likes (its old buffer becomes one of the mailbox's, sized
+    // to fit). So the window holds its picture without a copy, whatever Configure does.
+    bool Take(std::vector<uint8_t>* frame, VideoFrameFormat* format);
     // Number of frames posted so far (the window polls it).
     uint64_t Posted() const { return m_posted.load(std::memory_order_acquire); }
     void Clear();
