@@ -1,10 +1,10 @@
 // The video window polls the renderer's mailbox about sixty times a second: the
-// streaming thread never waits for it and a slow repaint only skips frames.
+// streaming thread never waits for it and a slow repaint only skips frames. The frame
+// taken is the mailbox's own buffer, exchanged for the window's previous one, already in
+// the 32-bit format that the raster painter scales and blits without converting it.
 #include "platform/vcl/VideoWindow.h"
 
 #include <QPainter>
-
-#include <cstring>
 
 namespace vcl {
 
@@ -50,16 +50,15 @@ void TVideoWindow::FollowPresenter() {
 void TVideoWindow::Poll() {
     if (!m_source)
         return;
-    const uint8_t* data = nullptr;
     ds::VideoFrameFormat f;
-    if (!m_source->Presenter()->mailbox.Take(&data, &f) || !data || f.width <= 0 || f.height <= 0)
+    if (!m_source->Presenter()->mailbox.Take(&m_pixels, &f))
         return;
-    const QImage::Format format = f.bitCount == 32 ? QImage::Format_RGB32 : QImage::Format_BGR888;
-    if (m_frame.width() != f.width || m_frame.height() != f.height || m_frame.format() != format)
-        m_frame = QImage(f.width, f.height, format);
-    const int row = f.width * (f.bitCount / 8);
-    for (int y = 0; y < f.height; ++y)
-        std::memcpy(m_frame.scanLine(y), data + size_t(y) * size_t(f.stride), size_t(row));
+    // The previous buffer has gone back to the mailbox: the picture is over the new one.
+    if (f.width <= 0 || f.height <= 0 || f.bitCount != 32 ||
+        m_pixels.size() < size_t(f.stride) * size_t(f.height))
+        m_frame = QImage();
+    else
+        m_frame = QImage(m_pixels.data(), f.width, f.height, f.stride, QImage::Format_RGB32);
     ++m_shown;
     update();
 }
@@ -75,9 +74,24 @@ QRect TVideoWindow::PictureRect() const {
 
 void TVideoWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!m_frame.isNull())
-        painter.drawImage(PictureRect(), m_frame);
+    if (m_frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Black only where the picture does not go: the bands beside a letter-boxed picture.
+    const QRect area = rect(), picture = PictureRect();
+    painter.fillRect(QRect(area.left(), area.top(), area.width(), picture.top() - area.top()),
+                     Qt::black);
+    painter.fillRect(
+        QRect(area.left(), picture.bottom() + 1, area.width(), area.bottom() - picture.bottom()),
+        Qt::black);
+    painter.fillRect(
+        QRect(area.left(), picture.top(), picture.left() - area.left(), picture.height()),
+        Qt::black);
+    painter.fillRect(
+        QRect(picture.right() + 1, picture.top(), area.right() - picture.right(), picture.height()),
+        Qt::black);
+    painter.drawImage(picture, m_frame);
 }
 
 } // namespace vcl

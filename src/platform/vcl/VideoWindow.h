@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vcl {
 
@@ -25,6 +27,8 @@ public:
 
     // Takes the newest frame when one arrived; the refresh timer calls it.
     void Poll();
+    // The frame shown. Its pixels are the window's until the next frame comes: copy() it
+    // to keep it.
     const QImage& Frame() const { return m_frame; }
     uint64_t FramesShown() const { return m_shown; }
     // Where the picture goes in the window for the current aspect mode.
@@ -42,7 +46,8 @@ private:
 
     ds::ComPtr<ds::IVideoPresenterSource> m_source;
     QTimer m_timer;
-    QImage m_frame;
+    std::vector<uint8_t> m_pixels; // the frame's buffer, taken from the mailbox
+    QImage m_frame;                // over m_pixels
     uint64_t m_shown = 0;
     bool m_fullScreen = false;
 };

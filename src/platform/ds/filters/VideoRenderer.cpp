@@ -1,14 +1,24 @@
-// Video renderer: decided at connection time (stride, orientation, mailbox size), so
-// each frame is one copy into the mailbox.
+// Video renderer: decided at connection time (stride, orientation, mailbox size) and when
+// streaming starts (the conversion), so each frame is written once, converted, into the
+// mailbox.
 #include "platform/ds/filters/VideoRenderer.h"
 
 #include "platform/ds/filters/SystemFilters.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include <cstdlib>
 
 namespace ds {
 
 TVideoRenderer::TVideoRenderer() : TBCBaseRenderer("Video Renderer", CLSID_VideoRenderer) {}
+
+TVideoRenderer::~TVideoRenderer() {
+    sws_freeContext(m_sws);
+}
 
 HRESULT TVideoRenderer::CheckMediaType(const AM_MEDIA_TYPE* pmt) {
     if (!pmt || pmt->majortype != MEDIATYPE_Video)
@@ -29,21 +39,53 @@ HRESULT TVideoRenderer::SetMediaType(const AM_MEDIA_TYPE* pmt) {
     VideoFrameFormat f;
     f.width = b.biWidth;
     f.height = std::abs(b.biHeight);
-    f.bitCount = b.biBitCount;
-    f.stride = f.width * (f.bitCount / 8);
+    f.bitCount = 32;
+    f.stride = f.width * 4;
+    m_srcFormat = b.biBitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
     m_srcStride = DibStride(b.biWidth, b.biBitCount);
+    m_dstStride = f.stride;
+    m_height = f.height;
     m_frameSize = m_srcStride * f.height;
     m_bottomUp = b.biHeight > 0;
     m_presenter.mailbox.Configure(f);
     return S_OK;
 }
 
+HRESULT TVideoRenderer::OnStartStreaming() {
+    const VideoFrameFormat f = m_presenter.mailbox.Format();
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+    if (f.width <= 0 || f.height <= 0)
+        return S_OK; // not connected: nothing will come
+    // 24-bit pixels gain an opaque fourth byte; 32-bit ones are copied as they are.
+    m_sws = sws_getContext(f.width, f.height, AVPixelFormat(m_srcFormat), f.width, f.height,
+                           AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!m_sws)
+        return E_OUTOFMEMORY;
+    m_rows.reserve(size_t(m_srcStride));
+    return S_OK;
+}
+
+HRESULT TVideoRenderer::OnStopStreaming() {
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+    return S_OK;
+}
+
 HRESULT TVideoRenderer::DoRenderSample(IMediaSample* pSample) {
     uint8_t* data = nullptr;
     pSample->GetPointer(&data);
-    if (!data || pSample->GetActualDataLength() < m_frameSize)
+    VideoFrameMailbox& mailbox = m_presenter.mailbox;
+    uint8_t* dst = mailbox.WriteBuffer();
+    if (!data || !dst || !m_sws || pSample->GetActualDataLength() < m_frameSize)
         return S_OK; // a short frame is not shown
-    m_presenter.mailbox.Post(data, m_srcStride, m_bottomUp);
+    const uint8_t* top = m_bottomUp ? data + ptrdiff_t(m_height - 1) * m_srcStride : data;
+    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+    const int strides[4] = {m_dstStride, 0, 0, 0};
+    if (!m_rows.scale(m_sws, top, m_bottomUp ? -m_srcStride : m_srcStride, m_height, planes,
+                      strides))
+        return E_FAIL;
+    mailbox.Publish();
     return S_OK;
 }
 

@@ -116,6 +116,88 @@ TEST(VideoRenderer, TheWindowShowsTheNewestFrameTopDown) {
     window.Attach(nullptr);
 }
 
+TEST(VideoRenderer, FramesReachTheWindowAsOpaqueTopDown32BitPixels) {
+    // 3x2 pictures: 24-bit rows padded to 12 bytes. Each pixel's B byte tells where it
+    // is shown: 10 × row + column, rows counted from the top.
+    struct Case {
+        const char* name;
+        AM_MEDIA_TYPE type;
+        std::vector<uint8_t> data;
+    };
+    const std::vector<uint8_t> bottomUp24 = {10, 1, 2, 11, 1, 2, 12, 1, 2, 0, 0, 0,
+                                             0,  1, 2, 1,  1, 2, 2,  1, 2, 0, 0, 0};
+    const std::vector<uint8_t> topDown24 = {0,  1, 2, 1,  1, 2, 2,  1, 2, 0, 0, 0,
+                                            10, 1, 2, 11, 1, 2, 12, 1, 2, 0, 0, 0};
+    const std::vector<uint8_t> bottomUp32 = {10, 1, 2, 255, 11, 1, 2, 255, 12, 1, 2, 255,
+                                             0,  1, 2, 255, 1,  1, 2, 255, 2,  1, 2, 255};
+    for (const Case& k :
+         {Case{"RGB24 bottom-up", MakeVideoType(MEDIASUBTYPE_RGB24, 3, 2), bottomUp24},
+          Case{"RGB24 top-down", MakeVideoType(MEDIASUBTYPE_RGB24, 3, -2), topDown24},
+          Case{"RGB32 bottom-up", MakeVideoType(MEDIASUBTYPE_RGB32, 3, 2), bottomUp32}}) {
+        SCOPED_TRACE(k.name);
+        ComPtr<TVideoRenderer> r(new TVideoRenderer());
+        FilterHarness h(r, k.type);
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        SampleSpec s;
+        s.data = k.data;
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        s.data.pop_back(); // a short frame is not shown
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        const uint8_t* px = nullptr;
+        VideoFrameFormat f;
+        ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+        EXPECT_EQ(f, (VideoFrameFormat{3, 2, 12, 32}));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const uint8_t* p = px + y * 12 + x * 4;
+                EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{10 * y + x, 1, 2, 255}))
+                    << "row " << y << ", column " << x;
+            }
+        EXPECT_FALSE(r->Presenter()->mailbox.Take(&px, &f)) << "the short frame";
+        h.Stop();
+    }
+}
+
+TEST(VideoRenderer, TheWindowKeepsItsPictureWhenTheRendererReconnectsOrGoes) {
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    vcl::TVideoWindow window;
+    window.resize(40, 20);
+    window.Attach(r.get());
+    QImage kept;
+    {
+        FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 4, 2));
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        ASSERT_EQ(h.source->PushBytes(24, 40), S_OK);
+        window.Poll();
+        ASSERT_EQ(window.Frame().size(), QSize(4, 2));
+        kept = window.Frame().copy();
+        h.Stop();
+    }
+    // A new connection of another size: until its first frame, the window still shows
+    // the last one, whose pixels are its own.
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 8, 4));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    window.Poll();
+    EXPECT_EQ(window.Frame(), kept);
+    window.repaint();
+    ASSERT_EQ(h.Run(), S_OK);
+    for (uint8_t v : {50, 60}) {
+        ASSERT_EQ(h.source->PushBytes(96, v), S_OK);
+        window.Poll();
+        ASSERT_EQ(window.Frame().size(), QSize(8, 4));
+        EXPECT_EQ(window.Frame().pixel(7, 3), qRgb(v, v, v));
+    }
+    EXPECT_EQ(window.FramesShown(), 3u);
+    h.Stop();
+    kept = window.Frame().copy();
+    window.Attach(nullptr);
+    r.reset();
+    EXPECT_EQ(window.Frame(), kept) << "the renderer gone, its last frame stays";
+    window.repaint();
+}
+
 TEST(VideoRenderer, AcceptsUncompressedRgbOnly) {
     ComPtr<TVideoRenderer> r(new TVideoRenderer());
     const AM_MEDIA_TYPE rgb24 = MakeVideoType(MEDIASUBTYPE_RGB24, 8, 8),
