@@ -1,24 +1,70 @@
 // Video renderer: decided at connection time (stride, orientation, mailbox size) and when
-// streaming starts (the conversion), so each frame is written once, converted, into the
+// streaming starts (the row function), so each frame is written once, converted, into the
 // mailbox.
 #include "platform/ds/filters/VideoRenderer.h"
 
 #include "platform/ds/filters/SystemFilters.h"
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define STROVIA_RENDERER_SIMD 1
+#endif
 
 namespace ds {
 
-TVideoRenderer::TVideoRenderer() : TBCBaseRenderer("Video Renderer", CLSID_VideoRenderer) {}
+namespace {
 
-TVideoRenderer::~TVideoRenderer() {
-    sws_freeContext(m_sws);
+// B, G, R pixels to B, G, R, 0xff, four pixels (three little-endian words) at a time.
+void Bgr24ToBgr0(const uint8_t* src, uint8_t* dst, int pixels) {
+    constexpr uint32_t opaque = 0xff000000u;
+    int x = 0;
+    for (; x + 4 <= pixels; x += 4, src += 12, dst += 16) {
+        uint32_t w[3];
+        std::memcpy(w, src, sizeof w);
+        const uint32_t p[4] = {opaque | (w[0] & 0xffffffu),
+                               opaque | w[0] >> 24 | (w[1] & 0xffffu) << 8,
+                               opaque | w[1] >> 16 | (w[2] & 0xffu) << 16, opaque | w[2] >> 8};
+        std::memcpy(dst, p, sizeof p);
+    }
+    for (; x < pixels; ++x, src += 3, dst += 4) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        dst[3] = 0xff;
+    }
 }
+
+#ifdef STROVIA_RENDERER_SIMD
+// The same with SSSE3, eight pixels a step. Each load takes sixteen bytes for the twelve
+// of four pixels: the step stops where that would read past the row, and the plain code
+// does the last pixels.
+__attribute__((target("ssse3"))) void Bgr24ToBgr0Ssse3(const uint8_t* src, uint8_t* dst,
+                                                       int pixels) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; 3 * x + 28 <= 3 * pixels; x += 8, src += 24, dst += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_or_si128(_mm_shuffle_epi8(a, spread), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                         _mm_or_si128(_mm_shuffle_epi8(b, spread), opaque));
+    }
+    Bgr24ToBgr0(src, dst, pixels - x);
+}
+#endif
+
+void Copy32(const uint8_t* src, uint8_t* dst, int pixels) {
+    std::memcpy(dst, src, size_t(pixels) * 4);
+}
+
+} // namespace
+
+TVideoRenderer::TVideoRenderer() : TBCBaseRenderer("Video Renderer", CLSID_VideoRenderer) {}
 
 HRESULT TVideoRenderer::CheckMediaType(const AM_MEDIA_TYPE* pmt) {
     if (!pmt || pmt->majortype != MEDIATYPE_Video)
@@ -41,9 +87,10 @@ HRESULT TVideoRenderer::SetMediaType(const AM_MEDIA_TYPE* pmt) {
     f.height = std::abs(b.biHeight);
     f.bitCount = 32;
     f.stride = f.width * 4;
-    m_srcFormat = b.biBitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
+    m_srcBits = b.biBitCount;
     m_srcStride = DibStride(b.biWidth, b.biBitCount);
     m_dstStride = f.stride;
+    m_width = f.width;
     m_height = f.height;
     m_frameSize = m_srcStride * f.height;
     m_bottomUp = b.biHeight > 0;
@@ -52,23 +99,12 @@ HRESULT TVideoRenderer::SetMediaType(const AM_MEDIA_TYPE* pmt) {
 }
 
 HRESULT TVideoRenderer::OnStartStreaming() {
-    const VideoFrameFormat f = m_presenter.mailbox.Format();
-    sws_freeContext(m_sws);
-    m_sws = nullptr;
-    if (f.width <= 0 || f.height <= 0)
-        return S_OK; // not connected: nothing will come
     // 24-bit pixels gain an opaque fourth byte; 32-bit ones are copied as they are.
-    m_sws = sws_getContext(f.width, f.height, AVPixelFormat(m_srcFormat), f.width, f.height,
-                           AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!m_sws)
-        return E_OUTOFMEMORY;
-    m_rows.reserve(size_t(m_srcStride));
-    return S_OK;
-}
-
-HRESULT TVideoRenderer::OnStopStreaming() {
-    sws_freeContext(m_sws);
-    m_sws = nullptr;
+    m_row = m_srcBits == 32 ? Copy32 : Bgr24ToBgr0;
+#ifdef STROVIA_RENDERER_SIMD
+    if (m_srcBits == 24 && __builtin_cpu_supports("ssse3"))
+        m_row = Bgr24ToBgr0Ssse3;
+#endif
     return S_OK;
 }
 
@@ -77,14 +113,13 @@ HRESULT TVideoRenderer::DoRenderSample(IMediaSample* pSample) {
     pSample->GetPointer(&data);
     VideoFrameMailbox& mailbox = m_presenter.mailbox;
     uint8_t* dst = mailbox.WriteBuffer();
-    if (!data || !dst || !m_sws || pSample->GetActualDataLength() < m_frameSize)
+    if (!data || !dst || !m_row || pSample->GetActualDataLength() < m_frameSize)
         return S_OK; // a short frame is not shown
-    const uint8_t* top = m_bottomUp ? data + ptrdiff_t(m_height - 1) * m_srcStride : data;
-    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
-    const int strides[4] = {m_dstStride, 0, 0, 0};
-    if (!m_rows.scale(m_sws, top, m_bottomUp ? -m_srcStride : m_srcStride, m_height, planes,
-                      strides))
-        return E_FAIL;
+    // The mailbox's rows top first: a bottom-up frame is read from its last row.
+    const uint8_t* src = m_bottomUp ? data + ptrdiff_t(m_height - 1) * m_srcStride : data;
+    const ptrdiff_t step = m_bottomUp ? -ptrdiff_t(m_srcStride) : m_srcStride;
+    for (int y = 0; y < m_height; ++y, src += step, dst += m_dstStride)
+        m_row(src, dst, m_width);
     mailbox.Publish();
     return S_OK;
 }

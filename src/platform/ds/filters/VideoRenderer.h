@@ -3,26 +3,21 @@
 // window's own picture format; the program sets visibility, full screen and aspect through
 // IVideoWindow, which the window follows.
 // Threads: CheckMediaType and SetMediaType on the user-interface thread, OnStartStreaming
-// and OnStopStreaming on the state thread, DoRenderSample on the streaming thread (it only
+// on the state thread, DoRenderSample on the streaming thread (it only
 // writes the mailbox), IVideoWindow and the presenter on the user-interface thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
-#include "platform/ds/filters/PackedRows.h"
-
-struct SwsContext;
 
 namespace ds {
 
 class TVideoRenderer : public TBCBaseRenderer, public IVideoWindow, public IVideoPresenterSource {
 public:
     TVideoRenderer();
-    ~TVideoRenderer() override;
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override;
     HRESULT SetMediaType(const AM_MEDIA_TYPE* pmt) override;
     HRESULT OnStartStreaming() override;
-    HRESULT OnStopStreaming() override;
     HRESULT DoRenderSample(IMediaSample* pSample) override;
 
     HRESULT put_Visible(bool visible) override;
@@ -38,11 +33,11 @@ private:
     void Changed();
     using TBCBaseRenderer::SetMediaType;
     VideoPresenter m_presenter;
-    SwsContext* m_sws = nullptr; // the frame's pixels into the mailbox's
-    TPackedRows m_rows;
-    int m_srcFormat = -1; // AVPixelFormat of the connection
+    // One row of the frame into the mailbox's pixels, picked when streaming starts.
+    void (*m_row)(const uint8_t* src, uint8_t* dst, int pixels) = nullptr;
+    int m_srcBits = 24;
     int32_t m_srcStride = 0, m_dstStride = 0;
-    int32_t m_height = 0;
+    int32_t m_width = 0, m_height = 0;
     int32_t m_frameSize = 0;
     bool m_bottomUp = true;
 };

@@ -1,6 +1,7 @@
 // Sample grabber, video renderer with its window, and the sound renderer with its
 // clock, null output and volume.
 #include "BasicFilters.h"
+#include "platform/ds/filters/GuardedPicture.h"
 #include "platform/vcl/VideoWindow.h"
 
 #include <QApplication>
@@ -157,6 +158,34 @@ TEST(VideoRenderer, FramesReachTheWindowAsOpaqueTopDown32BitPixels) {
         EXPECT_FALSE(r->Presenter()->mailbox.Take(&px, &f)) << "the short frame";
         h.Stop();
     }
+}
+
+TEST(VideoRenderer, AWideFrameThatEndsItsBufferIsConvertedWithoutReadingPastIt) {
+    // Top-down, 40 pixels a row (120 bytes, no padding): the last row ends the buffer, and
+    // the rows are wide enough for the processor's eight-pixel steps and a tail.
+    constexpr int W = 40, H = 3;
+    std::vector<uint8_t> content(size_t(W * 3 * H));
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = uint8_t(i * 5 + 3);
+    guarded::Picture picture(content);
+    ASSERT_TRUE(picture.ok());
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, W, -H));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    ComPtr<guarded::Sample> in(new guarded::Sample(picture.data(), picture.size()));
+    in->SetActualDataLength(int32_t(picture.size()));
+    ASSERT_EQ(r->DoRenderSample(in.get()), S_OK);
+    const uint8_t* px = nullptr;
+    VideoFrameFormat f;
+    ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+    for (int i = 0; i < W * H; ++i) {
+        const uint8_t* want = &content[size_t(i * 3)];
+        ASSERT_EQ(std::vector<int>(px + i * 4, px + i * 4 + 4),
+                  (std::vector<int>{want[0], want[1], want[2], 255}))
+            << "pixel " << i;
+    }
+    h.Stop();
 }
 
 TEST(VideoRenderer, TheWindowKeepsItsPictureWhenTheRendererReconnectsOrGoes) {
