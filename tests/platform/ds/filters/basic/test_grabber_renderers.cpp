@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace ds;
@@ -225,6 +226,50 @@ TEST(VideoRenderer, TheWindowKeepsItsPictureWhenTheRendererReconnectsOrGoes) {
     r.reset();
     EXPECT_EQ(window.Frame(), kept) << "the renderer gone, its last frame stays";
     window.repaint();
+}
+
+TEST(VideoRenderer, TheWindowTakesWholeFramesWhileTheStreamRunsAndStops) {
+    // Each frame one grey of its own, from the source's streaming thread at 25 a second,
+    // while the window takes them as fast as it can: every frame it shows is whole, and
+    // the graph stops under its feet. Under ThreadSanitizer this is clean.
+    constexpr int W = 64, H = 16;
+    ComPtr<IGraphBuilder> graph = CreateFilterGraph();
+    ComPtr<harness::ThreadedSource> src(
+        new harness::ThreadedSource(MakeVideoType(MEDIASUBTYPE_RGB24, W, H), 0, W * H * 3));
+    src->fill = [](IMediaSample* s) {
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        std::memset(p + 1, p[0], size_t(s->GetActualDataLength() - 1));
+        return S_OK;
+    };
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    graph->AddFilter(src, "src");
+    graph->AddFilter(r, "renderer");
+    ASSERT_EQ(graph->ConnectDirect(src->Output(), PinsOf(r)[0], nullptr), S_OK);
+    vcl::TVideoWindow window;
+    window.Attach(r.get());
+    ASSERT_EQ(query<IMediaControl>(graph)->Run(), S_OK);
+    int torn = 0;
+    const auto look = [&] {
+        window.Poll();
+        const QImage& f = window.Frame();
+        if (f.isNull())
+            return;
+        const QRgb first = f.pixel(0, 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                torn += f.pixel(x, y) != first;
+    };
+    while (src->produced.load() < 12)
+        look();
+    EXPECT_GT(window.FramesShown(), 5u);
+    std::thread stopper([&] { query<IMediaControl>(graph)->Stop(); });
+    for (int i = 0; i < 2000; ++i)
+        look();
+    stopper.join();
+    look();
+    EXPECT_EQ(torn, 0);
+    window.Attach(nullptr);
 }
 
 TEST(VideoRenderer, AcceptsUncompressedRgbOnly) {
