@@ -13,6 +13,8 @@ void VideoFrameMailbox::Configure(const VideoFrameFormat& format) {
     const size_t bytes = size_t(std::max(0, format.stride)) * size_t(std::max(0, format.height));
     for (auto& b : m_buffers)
         b.assign(bytes, 0);
+    for (auto& f : m_frames)
+        f = format;
     m_latest.store(0);
     m_writing = 1;
     m_reading = 2;
@@ -42,6 +44,11 @@ uint8_t* VideoFrameMailbox::WriteBuffer() {
 }
 
 void VideoFrameMailbox::Publish() {
+    Publish(m_format);
+}
+
+void VideoFrameMailbox::Publish(const VideoFrameFormat& frame) {
+    m_frames[m_writing] = frame;
     const uint8_t old = m_latest.exchange(uint8_t(m_writing | kFresh), std::memory_order_acq_rel);
     m_writing = old & 3;
     m_posted.fetch_add(1, std::memory_order_release);
@@ -55,7 +62,7 @@ bool VideoFrameMailbox::Take(const uint8_t** data, VideoFrameFormat* format) {
     if (data)
         *data = m_buffers[m_reading].data();
     if (format)
-        *format = Format();
+        *format = m_frames[m_reading];
     return true;
 }
 
