@@ -19,8 +19,10 @@ TVideoWindow::~TVideoWindow() {
 }
 
 void TVideoWindow::Attach(ds::IUnknown* renderer) {
-    if (m_source)
+    if (m_source) {
         m_source->Presenter()->onChanged = nullptr;
+        m_source->Presenter()->shownSize = 0; // no window: whole frames
+    }
     m_source = ds::query<ds::IVideoPresenterSource>(renderer);
     if (!m_source) {
         m_timer.stop();
@@ -59,6 +61,9 @@ void TVideoWindow::Poll() {
         m_frame = QImage();
     else
         m_frame = QImage(m_pixels.data(), f.width, f.height, f.stride, QImage::Format_RGB32);
+    // The frame may come at the size it is shown; its proportions are the stream's.
+    const ds::VideoFrameFormat stream = m_source->Presenter()->mailbox.Format();
+    m_streamSize = QSize(stream.width, stream.height);
     ++m_shown;
     update();
 }
@@ -67,7 +72,8 @@ QRect TVideoWindow::PictureRect() const {
     const QRect area = rect();
     if (m_frame.isNull() || !m_source || m_source->Presenter()->aspectMode == ds::vamStretch)
         return area;
-    QSize size = m_frame.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QSize picture = m_streamSize.isEmpty() ? m_frame.size() : m_streamSize;
+    QSize size = picture.scaled(area.size(), Qt::KeepAspectRatio);
     return QRect(area.x() + (area.width() - size.width()) / 2,
                  area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
 }
@@ -80,6 +86,13 @@ void TVideoWindow::paintEvent(QPaintEvent*) {
     }
     // Black only where the picture does not go: the bands beside a letter-boxed picture.
     const QRect area = rect(), picture = PictureRect();
+    // The renderer's next frames come at the size they are drawn at, so that drawing them
+    // is a plain copy.
+    const qreal ratio = devicePixelRatioF();
+    const uint32_t w = uint32_t(qRound(picture.width() * ratio)),
+                   h = uint32_t(qRound(picture.height() * ratio));
+    if (m_source)
+        m_source->Presenter()->shownSize = w < 0x10000 && h < 0x10000 ? w << 16 | h : 0;
     painter.fillRect(QRect(area.left(), area.top(), area.width(), picture.top() - area.top()),
                      Qt::black);
     painter.fillRect(

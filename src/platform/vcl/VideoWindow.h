@@ -27,7 +27,8 @@ public:
 
     // Takes the newest frame when one arrived; the refresh timer calls it.
     void Poll();
-    // The frame shown. Its pixels are the window's until the next frame comes: copy() it
+    // The frame shown, at the stream's size or, when the window shows it smaller, at the
+    // size it is shown. Its pixels are the window's until the next frame comes: copy() it
     // to keep it.
     const QImage& Frame() const { return m_frame; }
     uint64_t FramesShown() const { return m_shown; }
@@ -48,6 +49,7 @@ private:
     QTimer m_timer;
     std::vector<uint8_t> m_pixels; // the frame's buffer, taken from the mailbox
     QImage m_frame;                // over m_pixels
+    QSize m_streamSize;            // of the stream's frames, whose proportions are shown
     uint64_t m_shown = 0;
     bool m_fullScreen = false;
 };

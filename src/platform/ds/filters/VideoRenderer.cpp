@@ -62,6 +62,12 @@ void Copy32(const uint8_t* src, uint8_t* dst, int pixels) {
     std::memcpy(dst, src, size_t(pixels) * 4);
 }
 
+// The nearest source pixel of each shown one, as a painter scaling the whole frame picks
+// it: the centre of shown pixel i falls in source pixel ((2i + 1) × from) / (2 × to).
+int Nearest(int i, int from, int to) {
+    return int((int64_t(2 * i + 1) * from) / (int64_t(2) * to));
+}
+
 } // namespace
 
 TVideoRenderer::TVideoRenderer() : TBCBaseRenderer("Video Renderer", CLSID_VideoRenderer) {}
@@ -94,6 +100,8 @@ HRESULT TVideoRenderer::SetMediaType(const AM_MEDIA_TYPE* pmt) {
     m_height = f.height;
     m_frameSize = m_srcStride * f.height;
     m_bottomUp = b.biHeight > 0;
+    m_columns.assign(size_t(f.width), 0);
+    m_columnsFor = 0;
     m_presenter.mailbox.Configure(f);
     return S_OK;
 }
@@ -116,11 +124,38 @@ HRESULT TVideoRenderer::DoRenderSample(IMediaSample* pSample) {
     if (!data || !dst || !m_row || pSample->GetActualDataLength() < m_frameSize)
         return S_OK; // a short frame is not shown
     // The mailbox's rows top first: a bottom-up frame is read from its last row.
-    const uint8_t* src = m_bottomUp ? data + ptrdiff_t(m_height - 1) * m_srcStride : data;
+    const uint8_t* top = m_bottomUp ? data + ptrdiff_t(m_height - 1) * m_srcStride : data;
     const ptrdiff_t step = m_bottomUp ? -ptrdiff_t(m_srcStride) : m_srcStride;
-    for (int y = 0; y < m_height; ++y, src += step, dst += m_dstStride)
-        m_row(src, dst, m_width);
-    mailbox.Publish();
+    // A window that shows the picture smaller than it is gets it at that size: the pixels
+    // it would not show are neither converted nor handed over.
+    const uint32_t shown = m_presenter.shownSize.load(std::memory_order_relaxed);
+    const int w = int(shown >> 16), h = int(shown & 0xffff);
+    if (w <= 0 || h <= 0 || w >= m_width || h >= m_height) {
+        for (int y = 0; y < m_height; ++y, dst += m_dstStride)
+            m_row(top + y * step, dst, m_width);
+        mailbox.Publish();
+        return S_OK;
+    }
+    if (m_columnsFor != w) {
+        const int bytes = m_srcBits / 8;
+        for (int x = 0; x < w; ++x)
+            m_columns[size_t(x)] = Nearest(x, m_width, w) * bytes;
+        m_columnsFor = w;
+    }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = top + Nearest(y, m_height, h) * step;
+        auto* out = reinterpret_cast<uint32_t*>(dst + ptrdiff_t(y) * w * 4);
+        if (m_srcBits == 32) {
+            for (int x = 0; x < w; ++x)
+                std::memcpy(out + x, row + m_columns[size_t(x)], 4);
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = row + m_columns[size_t(x)];
+                out[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            }
+        }
+    }
+    mailbox.Publish(VideoFrameFormat{w, h, w * 4, 32});
     return S_OK;
 }
 

@@ -228,6 +228,61 @@ TEST(VideoRenderer, TheWindowKeepsItsPictureWhenTheRendererReconnectsOrGoes) {
     window.repaint();
 }
 
+TEST(VideoRenderer, AWindowShowingThePictureSmallerGetsFramesAtThatSize) {
+    // 8x4, bottom-up: each pixel's B byte is 10 × its row from the top + its column.
+    std::vector<uint8_t> frame(8 * 3 * 4);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 8; ++x)
+            frame[size_t((3 - row) * 24 + x * 3)] = uint8_t(10 * row + x);
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 8, 4));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    vcl::TVideoWindow window;
+    window.resize(4, 2);
+    window.Attach(r.get());
+    r->put_Visible(true);
+    const auto paint = [&] {
+        QImage canvas(window.size(), QImage::Format_RGB32);
+        window.render(&canvas);
+    };
+    const auto next = [&] {
+        SampleSpec s;
+        s.data = frame;
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        window.Poll();
+        paint();
+    };
+    next(); // the window has not painted yet: the whole frame
+    EXPECT_EQ(window.Frame().size(), QSize(8, 4));
+    next();
+    ASSERT_EQ(window.Frame().size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(qBlue(window.Frame().pixel(x, y)), 10 * (2 * y + 1) + 2 * x + 1)
+                << x << ", " << y;
+    EXPECT_EQ(window.PictureRect(), QRect(0, 0, 4, 2)) << "the stream's 2:1, letter-boxed";
+    window.resize(6, 6);
+    paint();
+    EXPECT_EQ(window.PictureRect(), QRect(0, 1, 6, 3)) << "from the stream's size";
+    next();
+    EXPECT_EQ(window.Frame().size(), QSize(6, 3));
+    window.resize(16, 8); // larger than the stream: whole frames again
+    paint();
+    next();
+    EXPECT_EQ(window.Frame().size(), QSize(8, 4));
+    EXPECT_EQ(qBlue(window.Frame().pixel(7, 3)), 37);
+    window.resize(4, 2);
+    paint();
+    window.Attach(nullptr);
+    next();
+    const uint8_t* px = nullptr;
+    VideoFrameFormat f;
+    ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+    EXPECT_EQ(f.width, 8) << "no window: whole frames";
+    h.Stop();
+}
+
 TEST(VideoRenderer, TheWindowTakesWholeFramesWhileTheStreamRunsAndStops) {
     // Each frame one grey of its own, from the source's streaming thread at 25 a second,
     // while the window takes them as fast as it can: every frame it shows is whole, and
