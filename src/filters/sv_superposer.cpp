@@ -577,8 +577,8 @@ HRESULT Tsv_Superposer::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     return hr;
 }
 
-void Tsv_Superposer::ReadInto(const uint8_t* in, bool flipped) {
-    uint8_t* dst = WorkBitmap.Bits();
+void Tsv_Superposer::ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap) {
+    uint8_t* dst = bitmap.Bits();
     if (!flipped) {
         std::memcpy(dst, in, size_t(m_imageSize));
         return;
@@ -736,7 +736,7 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
         const bool flipped = FlipVertical != SourceFlipped;
         const int32_t inputHeight = InputFormat.bmiHeader.biHeight;
         FrameHeader.biHeight = flipped ? -inputHeight : inputHeight;
-        ReadInto(in, flipped);
+        ReadInto(in, flipped, WorkBitmap);
 
         // Both work in place: the deinterlacer only writes odd rows and reads them
         // before, so no second bitmap and no copy back are needed.
@@ -821,13 +821,16 @@ void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t star
 }
 
 void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot, bool overlaid) {
-    if (!overlaid) {
-        // The frame step did not fill the work bitmap: read the frame as it came, in
-        // the orientation last used.
+    deinter::TBitmap& snapshot = SnapshotBitmaps[slot];
+    if (overlaid) {
+        snapshot.Assign(WorkBitmap);
+    } else {
+        // The frame step did not fill the work bitmap: the frame is read as it came
+        // straight into the slot, in the orientation last used.
         const bool flipped = (FrameHeader.biHeight < 0) != (InputFormat.bmiHeader.biHeight < 0);
-        ReadInto(in, flipped);
+        snapshot.SetSize(FrameWidth, FrameHeight);
+        ReadInto(in, flipped, snapshot);
     }
-    SnapshotBitmaps[slot].Assign(WorkBitmap);
     SnapshotFull[slot].store(true, std::memory_order_release);
     // Nobody empties a slot whose message was never posted (no main window, a full
     // queue): it is freed again, and the snapshot is lost rather than the slot.

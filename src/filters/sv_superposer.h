@@ -140,7 +140,7 @@ private:
     template <class F>
     void UpdateShared(bool font, F change);
     void PickUpShared();
-    void ReadInto(const uint8_t* in, bool flipped);
+    void ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap);
     int32_t LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t start);
     bool TimedDisplayAllows();
     int CellHeight() const;

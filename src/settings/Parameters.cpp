@@ -16,6 +16,13 @@ TParameter::TParameter(const std::string& name, TparameterList* list) : Name(nam
 
 TParameter::~TParameter() = default;
 
+void TParameter::illisible(const std::string& what, const std::string& valueName) const {
+    // A missing value is a setting never saved yet; one that is there but cannot be read
+    // as its kind means a damaged file.
+    if (List && List->Registry && List->Registry->ValueExists(valueName))
+        List->valeursIllisibles_.push_back(what);
+}
+
 TRegistry& TParameter::registry() const {
     if (!List || !List->Registry)
         throw win::ERegistryException("aucune clé ouverte pour " + Name);
@@ -27,6 +34,7 @@ void TIntegerParameter::Load() {
         Value = limited(registry().ReadInteger(Name));
     } catch (...) {
         Value = Default;
+        illisible(Name);
     }
 }
 
@@ -39,6 +47,7 @@ void TRealParameter::Load() {
         Value = limited(registry().ReadFloat(Name));
     } catch (...) {
         Value = Default;
+        illisible(Name);
     }
 }
 
@@ -51,6 +60,7 @@ void TBooleanParameter::Load() {
         Value = registry().ReadBool(Name);
     } catch (...) {
         Value = Default;
+        illisible(Name);
     }
 }
 
@@ -65,6 +75,7 @@ void TCodeParameter<Code>::Load() {
             static_cast<Code>(static_cast<uint8_t>(this->registry().ReadInteger(this->Name)));
     } catch (...) {
         this->Value = this->Default;
+        this->illisible(this->Name);
     }
 }
 
@@ -104,6 +115,7 @@ void TStringParameter::Load() {
         Value = s.empty() ? Default : s;
     } catch (...) {
         Value = Default;
+        illisible(Name);
     }
 }
 
@@ -126,17 +138,20 @@ void TFontParameter::Load() {
                 Value.Size = limitedSize(r.ReadInteger("Size"));
             } catch (...) {
                 Value.Size = fallback.Size;
+                illisible(Name + "\\Size", "Size");
             }
             try {
                 Value.Color = static_cast<TColor>(r.ReadInteger("Color"));
             } catch (...) {
                 Value.Color = fallback.Color;
+                illisible(Name + "\\Color", "Color");
             }
             try {
                 std::string n = r.ReadString("Name");
                 Value.Name = n.empty() ? fallback.Name : n;
             } catch (...) {
                 Value.Name = fallback.Name;
+                illisible(Name + "\\Name", "Name");
             }
             const std::pair<const char*, uint8_t> styles[] = {{"Bold", fsBold},
                                                               {"Italic", fsItalic},
@@ -148,6 +163,7 @@ void TFontParameter::Load() {
                     on = r.ReadBool(valueName);
                 } catch (...) {
                     on = fallback.Style & flag;
+                    illisible(Name + "\\" + valueName, valueName);
                 }
                 Value.Style = on ? (Value.Style | flag) : (Value.Style & ~flag);
             }
@@ -223,8 +239,16 @@ void TparameterList::LoadAll() {
     OpenRegistry open(*this);
     if (!open.reg.OpenKey(Key, false))
         return; // no key yet: every parameter keeps its value, nothing is created
+    valeursIllisibles_.clear();
     for (TParameter* p : items_)
         p->Load();
+    if (!valeursIllisibles_.empty()) {
+        std::string noms;
+        for (const std::string& n : valeursIllisibles_)
+            noms += (noms.empty() ? "« " : ", « ") + n + " »";
+        open.reg.ReportUnreadableValues(noms);
+        valeursIllisibles_.clear();
+    }
 }
 
 void TparameterList::SaveAll() {

@@ -61,6 +61,10 @@ public:
 
 protected:
     win::TRegistry& registry() const;
+    // After a read that failed: when the value (valueName in the open key) is there, of
+    // another kind, the store notes it under what, so that the damaged file is said once.
+    void illisible(const std::string& what, const std::string& valueName) const;
+    void illisible(const std::string& name) const { illisible(name, name); }
 };
 
 // A parameter whose value is one machine word: streaming threads may read Value while
@@ -219,6 +223,8 @@ public:
     TparameterList& operator=(const TparameterList&) = delete;
 
     // Opens Key without creating it; when it exists, loads every parameter in order.
+    // Values there of another kind than their parameter's take its default, and the file
+    // is then said to be damaged and kept aside, once (win::NotifyUser).
     void LoadAll();
     // Opens Key, creating it; writes "Signature", "Derniere Sauvegarde" and "ExeName",
     // then every parameter in order, and saves the store file. An error (a failed
@@ -249,7 +255,10 @@ public:
     win::TRegistry* Registry = nullptr;
 
 private:
+    friend class TParameter;
     std::vector<TParameter*> items_;
+    // What LoadAll found in the file but could not read, told once at its end.
+    std::vector<std::string> valeursIllisibles_;
 };
 
 // The full path of the running program file.

@@ -7,6 +7,8 @@
 #include <QGroupBox>
 #include <QToolButton>
 
+#include <algorithm>
+
 TIncrusterFrame::TIncrusterFrame(QWidget* parent) : TPanneauFrame(parent, "IncrusterFrame1") {
     GroupBox1 = vcl::Placer<QGroupBox>(this, 0, 0, 274, 400, "GroupBox1");
     rgMode = vcl::Placer<vcl::TRadioGroup>(GroupBox1, 6, 16, 124, 62, "rgMode");
@@ -134,10 +136,10 @@ void TIncrusterFrame::cbAvanceClick() {
 void TIncrusterFrame::adapterModeDV(bool DV) {
     rgMode->show();
     gbDuree->setVisible(pModeIncruster->Value == 1);
-    // A group without a selection (its setting was a choice it did not offer yet) takes
-    // the setting back once its items are rebuilt.
-    const int what = rgWhat->ItemIndex() >= 0 ? rgWhat->ItemIndex() : pWhatIncrust->Value.load();
-    const int when = rgWhen->ItemIndex() >= 0 ? rgWhen->ItemIndex() : pWhenIncrust->Value.load();
+    // The settings follow every click, and hold the stored choices at start-up, also
+    // those the groups did not offer before the source was known.
+    const int what = pWhatIncrust->Value.load();
+    const int when = pWhenIncrust->Value.load();
     rgWhat->SetItems({"Date réelle"});
     rgWhen->SetItems({"Unique", "Jour"});
     gbDecalage->hide();
@@ -146,9 +148,10 @@ void TIncrusterFrame::adapterModeDV(bool DV) {
         rgWhen->SetItems({"Unique", "Jour", "Scène"});
         gbDecalage->setVisible(pWhatIncrust->Value == 1);
     }
-    // Each group that had a selection reports a click with its index held to its items.
-    if (when >= 0)
-        rgWhen->SetItemIndex(when);
-    if (what >= 0)
-        rgWhat->SetItemIndex(what);
+    // This source decides: a choice it does not offer becomes its last one. Each group
+    // reports a click with its new index, which the filter receives.
+    pWhenIncrust->Value = std::clamp(when, 0, rgWhen->Count() - 1);
+    pWhatIncrust->Value = std::clamp(what, 0, rgWhat->Count() - 1);
+    rgWhen->SetItemIndex(pWhenIncrust->Value);
+    rgWhat->SetItemIndex(pWhatIncrust->Value);
 }

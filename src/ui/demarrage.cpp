@@ -14,6 +14,8 @@
 #include "ui/mainStrovia.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,15 +37,36 @@ bool accepterDirectX() {
                            vcl::mbYes | vcl::mbNo, 0) == vcl::mrYes;
 }
 
+// Closes the modal boxes on screen as their close button does (a message box then
+// answers Cancel), the topmost first. A box that will not go ends the loop.
+static void fermerBoitesOuvertes() {
+    while (QWidget* boite = QApplication::activeModalWidget()) {
+        if (auto* dialogue = qobject_cast<QDialog*>(boite))
+            dialogue->done(QDialog::Rejected);
+        else
+            boite->close();
+        if (QApplication::activeModalWidget() == boite)
+            return;
+    }
+}
+
 int lancerProgramme(int argc, char** argv) {
     QApplication app(argc, argv);
     // Installed first, so that no signal finds the program unprepared; before the main
     // window exists (during the DirectX question) a signal simply ends the program.
     vcl::InstallTerminationHandler([] {
-        if (CaptureForm)
-            CaptureForm->close();
-        else
+        if (!CaptureForm) {
             QCoreApplication::exit(0);
+            return;
+        }
+        // A box left open would keep its own event loop, and the program, alive once the
+        // window has gone: the boxes are closed unanswered first, and the window closes
+        // once their callers have had that answer.
+        fermerBoitesOuvertes();
+        QTimer::singleShot(0, CaptureForm, [form = CaptureForm] {
+            fermerBoitesOuvertes();
+            form->close();
+        });
     });
     struct SignalsOff {
         ~SignalsOff() { vcl::RemoveTerminationHandler(); }

@@ -317,7 +317,9 @@ void TCaptureForm::closeEvent(QCloseEvent* event) {
         return;
     }
     bool canClose = true;
+    closing_ = true;
     FormCloseQuery(canClose);
+    closing_ = false;
     closed_ = canClose;
     event->setAccepted(canClose);
 }

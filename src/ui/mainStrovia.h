@@ -397,6 +397,7 @@ private:
 
     bool shown_ = false;
     bool closed_ = false;
+    bool closing_ = false;             // FormCloseQuery runs: a box now could hold up a logout
     bool preferencesChargees_ = false; // this window created and loaded the settings
 
     // --- still images (mainStrovia_images.cpp)

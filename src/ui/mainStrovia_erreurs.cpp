@@ -106,7 +106,7 @@ void TCaptureForm::montrerAvis() {
     for (const std::string& texte : win::TakeUserNotices()) {
         // Once the window is going, a box would have no owner and could hold up a
         // logout: the text goes to the error stream instead.
-        if (closed_ || !isVisible())
+        if (closed_ || closing_ || !isVisible())
             std::fprintf(stderr, "%s: %s\n", NomProduit, texte.c_str());
         else
             vcl::MessageDlg(texte, vcl::mtWarning, vcl::mbOK, 0);

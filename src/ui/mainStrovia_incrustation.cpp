@@ -136,11 +136,10 @@ int TCaptureForm::suivreGroupe(vcl::TRadioGroup* groupe, TIntegerParameter* regl
     } else if (groupe->Count() > reglage->Value) {
         // The group shows the setting (which runs this again, without a change).
         groupe->SetItemIndex(reglage->Value);
-    } else if (groupe->ItemIndex() >= 0) {
-        // A stored choice that the group does not offer (a DV choice for another source)
-        // would be sent to the filter as it stands: it follows the group's last item.
-        reglage->Value = groupe->ItemIndex();
     }
+    // A stored choice that the group does not offer yet (a DV choice before the DV
+    // source is connected) stays as it is: the source, once known, brings it within
+    // its choices (adapterModeDV).
     return reglage->Value;
 }
 

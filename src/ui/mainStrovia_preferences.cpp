@@ -265,12 +265,12 @@ void TCaptureForm::sauverPreferences() {
         pFormatDatecode2->Value = f.edFormat2->Text();
         pModeIncruster->Value = f.rgMode->ItemIndex();
         pDureeIncruster->Value = f.RxSpinEdit1->Value();
-        pWhatIncrust->Value = f.rgWhat->ItemIndex();
         pDecalageAvance->Value = f.cbAvance->Checked();
         pPositionX->Value = Xslider->Position();
         pPositionY->Value = Yslider->Position();
         pAlignement->Value = f.rgAlign->ItemIndex();
-        pWhenIncrust->Value = f.rgWhen->ItemIndex();
+        // "What Incrust" and "When Incrust" follow every click of their groups, and keep a
+        // DV choice that the groups do not offer while no DV source is connected.
         // The registry gets the field's whole hours; memory keeps its days.
         pDecalageHoraire->FormeStockee = double(f.RxDecalage->Value());
     });

@@ -46,9 +46,11 @@ inline std::string probe(const std::string& file, const char* stream, const char
     return v;
 }
 
-// A raw PAL DV tape of `seconds` written by ffmpeg's DV muxer, whose recording date
-// starts at creationTime (ISO 8601) and advances once a second.
-inline bool makeTape(const std::string& path, int seconds, const char* creationTime) {
+// A raw DV tape of `seconds` written by ffmpeg's DV muxer (625/50, or 525/60 when pal is
+// false), whose recording date starts at creationTime (ISO 8601) and advances once a
+// second.
+inline bool makeTape(const std::string& path, int seconds, const char* creationTime,
+                     bool pal = true) {
     run("ffmpeg", {"-nostdin",
                    "-v",
                    "error",
@@ -56,7 +58,7 @@ inline bool makeTape(const std::string& path, int seconds, const char* creationT
                    "-f",
                    "lavfi",
                    "-i",
-                   "testsrc2=size=720x576:rate=25",
+                   pal ? "testsrc2=size=720x576:rate=25" : "testsrc2=size=720x480:rate=30000/1001",
                    "-f",
                    "lavfi",
                    "-i",
@@ -66,7 +68,7 @@ inline bool makeTape(const std::string& path, int seconds, const char* creationT
                    "-c:v",
                    "dvvideo",
                    "-pix_fmt",
-                   "yuv420p",
+                   pal ? "yuv420p" : "yuv411p",
                    "-c:a",
                    "pcm_s16le",
                    "-ac",

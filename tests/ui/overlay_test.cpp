@@ -8,6 +8,7 @@
 #include "filters/sv_superposer.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/win/Registry.h"
 #include "ui/IncrusterUnit.h"
 
 #include <QApplication>
@@ -133,6 +134,35 @@ TEST_F(Incrustation, ANonDVSourceKeepsOnlyTheChoicesItOffers) {
     EXPECT_EQ(pWhatIncrust->Value, 0);
     EXPECT_EQ(pWhenIncrust->Value, 1);
     EXPECT_TRUE(f.gbDecalage->isHidden());
+}
+
+// The groups are filled for another source until the saved DV source connects: the
+// stored DV choices wait for it, and are saved unchanged when no source ever comes.
+TEST_F(Incrustation, StoredDVChoicesOutliveTheStartUp) {
+    const std::string dvChoix = "\"Source video\"=\"DV Source - Video\"\r\n"
+                                "\"What Incrust\"=dword:00000002\r\n"
+                                "\"When Incrust\"=dword:00000002\r\n";
+    for (const bool camescope : {true, false}) {
+        SCOPED_TRACE(camescope ? "the DV source connects" : "no source at all");
+        if (camescope)
+            fake::plug(CLSID_VideoInputDeviceCategory, test::camescope("dv"));
+        demarrer(dvChoix);
+        if (camescope) {
+            EXPECT_EQ(panneau().rgWhat->ItemIndex(), 2);
+            EXPECT_EQ(panneau().rgWhen->ItemIndex(), 2);
+            EXPECT_EQ(superposeur->TextMode, 2);
+            EXPECT_EQ(superposeur->Trigger, 2);
+        }
+        form->close();
+        form.reset();
+        win::TRegistry r;
+        r.Revert();
+        ASSERT_TRUE(r.OpenKeyReadOnly(clePreferences()));
+        EXPECT_EQ(r.ReadInteger("What Incrust"), 2);
+        EXPECT_EQ(r.ReadInteger("When Incrust"), 2);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(Incrustation, TheSlidersAndTheOverlaySwitchEachOther) {

@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -123,6 +125,10 @@ QMessageBox* CreateMessageDialog(const MessageDlgRequest& request, QWidget* pare
     }
     if (first)
         box->setDefaultButton(first);
+    // As on the platform, Ctrl+C copies the caption and the text, for a report.
+    QObject::connect(new QShortcut(QKeySequence::Copy, box), &QShortcut::activated, box, [box] {
+        QGuiApplication::clipboard()->setText(box->windowTitle() + QLatin1Char('\n') + box->text());
+    });
     return box;
 }
 

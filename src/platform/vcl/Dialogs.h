@@ -54,7 +54,8 @@ using MessageDlgHandler = std::function<int(const MessageDlgRequest&)>;
 MessageDlgHandler SetMessageDlgHandler(MessageDlgHandler handler);
 
 // Builds the box without showing it (the owner is the active window when parent is
-// null). Its buttons carry the modal result in the property "modalResult".
+// null). Its buttons carry the modal result in the property "modalResult"; Ctrl+C copies
+// its caption and text to the clipboard.
 QMessageBox* CreateMessageDialog(const MessageDlgRequest& request, QWidget* parent = nullptr);
 
 // Shows the box modally and returns the button pressed (mrCancel when closed

@@ -68,6 +68,7 @@ void InstallTerminationHandler(std::function<void()> onTerminate) {
     sa.sa_flags = SA_RESTART;
     for (int sig : kSignals)
         ::sigaction(sig, &sa, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void RemoveTerminationHandler() {
@@ -76,6 +77,7 @@ void RemoveTerminationHandler() {
     sigemptyset(&sa.sa_mask);
     for (int sig : kSignals)
         ::sigaction(sig, &sa, nullptr);
+    ::signal(SIGXFSZ, SIG_DFL);
     State& s = state();
     s.notifier.reset();
     s.callback = nullptr;

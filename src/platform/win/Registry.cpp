@@ -413,6 +413,11 @@ void TRegistry::Revert() {
         store_->revert();
 }
 
+void TRegistry::ReportUnreadableValues(const std::string& detail) {
+    if (store_)
+        store_->reportUnreadable(detail);
+}
+
 void TRegistry::Flush() {
     if (store_)
         store_->save();

@@ -88,6 +88,9 @@ public:
 
     // Saves pending changes now; ERegistryException when the file cannot be written.
     void Flush();
+    // Tells the user that the values named in detail could not be read as their type: the
+    // file is kept aside as a damaged one, once for what was read (win::NotifyUser).
+    void ReportUnreadableValues(const std::string& detail);
     // Drops the changes not saved yet, by any accessor of the root: its keys become
     // what its file holds. The open key is kept by path.
     void Revert();

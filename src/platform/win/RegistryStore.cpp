@@ -119,10 +119,93 @@ std::string frenchReason(int err) {
         return "le dossier n'existe pas";
     case EIO:
         return "erreur d'entrée-sortie sur le disque";
+    case EISDIR:
+        return "c'est un dossier";
     default:
         return std::string("erreur système ") + std::to_string(err) + " (" + std::strerror(err) +
                ")";
     }
+}
+
+// Whether the store's folder, or the first folder above it that exists, takes new
+// files: 0, or the reason it does not.
+int cannotWriteIn(const std::string& dir) {
+    std::string d = dir;
+    while (true) {
+        struct stat sb;
+        if (::stat(d.c_str(), &sb) == 0)
+            return !S_ISDIR(sb.st_mode)                    ? ENOTDIR
+                   : ::access(d.c_str(), W_OK | X_OK) == 0 ? 0
+                                                           : errno;
+        size_t slash = d.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            return 0; // nothing above exists to ask: the save will say why it fails
+        d.resize(slash);
+    }
+}
+
+// At most limit bytes of a file: 0, EFBIG when it holds more, or why it cannot be read.
+int readAtMost(const std::string& path, size_t limit, std::string& out) {
+    out.clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return errno;
+    char buf[65536];
+    size_t n;
+    while (out.size() <= limit && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    int err = std::ferror(f) ? EIO : out.size() > limit ? EFBIG : 0;
+    std::fclose(f);
+    return err;
+}
+
+// The names a damaged file is kept under, beside it: "hkcu.reg.bad", then
+// "hkcu.reg.bad.2" and on, so that an earlier damaged copy is never replaced.
+constexpr int MaxKeptCopies = 100;
+std::string keptName(const std::string& path, int n) {
+    return path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+}
+
+// Keeps text as a damaged copy of path: in the copy that already holds the same bytes,
+// else under the first free name (made by a hard link, which never replaces a file).
+// 0 and the name, or the errno of the step that failed.
+int keepCopy(const std::string& path, const std::string& text, std::string& kept) {
+    for (int n = 1; n <= MaxKeptCopies; ++n) {
+        std::string name = keptName(path, n);
+        struct stat sb;
+        if (::lstat(name.c_str(), &sb) != 0)
+            break;
+        std::string old;
+        if (S_ISREG(sb.st_mode) && size_t(sb.st_size) == text.size() &&
+            readAtMost(name, text.size(), old) == 0 && old == text) {
+            kept = name;
+            return 0;
+        }
+    }
+    std::string tmp = path + ".bad-tmp";
+    if (int err = writeAtomically(tmp, text))
+        return err;
+    int err = EEXIST;
+    for (int n = 1; n <= MaxKeptCopies && err == EEXIST; ++n) {
+        kept = keptName(path, n);
+        err = ::link(tmp.c_str(), kept.c_str()) == 0 ? 0 : errno;
+    }
+    ::unlink(tmp.c_str());
+    return err;
+}
+
+// Moves the file at path aside, under the first free name, without reading it.
+int moveAside(const std::string& path, std::string& kept) {
+    int err = EEXIST;
+    for (int n = 1; n <= MaxKeptCopies && err == EEXIST; ++n) {
+        kept = keptName(path, n);
+        err = ::link(path.c_str(), kept.c_str()) == 0 ? 0 : errno;
+    }
+    if (!err && ::unlink(path.c_str()) != 0) {
+        err = errno;
+        ::unlink(kept.c_str());
+    }
+    return err;
 }
 
 } // namespace
@@ -141,8 +224,14 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return ok;
 }
 
-RegistryStore::RegistryStore(std::string path, HKEY root) : path_(std::move(path)), root_(root) {
+RegistryStore::RegistryStore(std::string path, HKEY root)
+    : path_(std::move(path)), root_(root), unwritable_(cannotWriteIn(dirOf(path_))) {
     load();
+    // Said once, when the file is first read: each failed save says so again.
+    if (unwritable_ && !damageTold_)
+        NotifyUser("Les réglages ne pourront pas être enregistrés dans « " + path_ +
+                   " » : " + frenchReason(unwritable_) +
+                   ". Les réglages changés pendant cette session seront perdus à sa fin.");
 }
 
 void RegistryStore::refresh() {
@@ -167,23 +256,78 @@ void RegistryStore::save() {
 
 void RegistryStore::load() {
     tree_ = RegistryKeyNode();
+    damageTold_ = false;
     stamp_ = stampOf(path_);
+    if (!stamp_.exists)
+        return;
+    // Far larger than any settings file: not read at all, so that a runaway writer
+    // costs neither the memory nor the time of reading it, and moved aside so that the
+    // next save does not replace it.
+    const bool huge = size_t(stamp_.size) > MaxRegistryFileBytes;
     std::string text;
-    if (!stamp_.exists || !ReadWholeFile(path_, text))
+    const int readErr = huge ? 0 : readAtMost(path_, MaxRegistryFileBytes, text);
+    if (readErr == ENOENT) { // gone since it was looked at: no file, as at a first start
+        stamp_ = FileStamp();
         return;
-    if (ReadRegistryText(text, root_, tree_))
+    }
+    if (huge || readErr) {
+        std::string kept;
+        int err = moveAside(path_, kept);
+        std::string told = "Le fichier des réglages « " + path_ + " » ";
+        told += huge || readErr == EFBIG
+                    ? "est trop volumineux pour être lu (" +
+                          std::to_string((stamp_.size + (1 << 20) - 1) >> 20) + " Mo)"
+                    : "ne peut pas être lu (" +
+                          (readErr == EACCES ? std::string("sa lecture n'est pas permise")
+                                             : frenchReason(readErr)) +
+                          ")";
+        told += " : tous les réglages ont repris leur valeur par défaut. ";
+        if (err)
+            told += "Il n'a pas pu être mis de côté : " + frenchReason(err) + ".";
+        else
+            told += "Il est mis de côté dans « " + kept + " ».";
+        tell(std::move(told), err);
+        stamp_ = stampOf(path_);
         return;
-    // Damaged: what could be read is used, the rest takes its defaults, and the file as
-    // it was is kept for whoever wants to look.
-    const std::string bad = path_ + ".bad";
+    }
+    if (!ReadRegistryText(text, root_, tree_))
+        keepDamaged(text, std::string());
+}
+
+void RegistryStore::keepDamaged(const std::string& text, const std::string& detail) {
+    // What could be read is used, the rest takes its defaults, and the file as it was is
+    // kept for whoever wants to look.
+    std::string kept;
+    int err = keepCopy(path_, text, kept);
     std::string told = "Le fichier des réglages « " + path_ +
                        " » était endommagé : les réglages qui n'ont pas pu y être lus ont "
-                       "repris leur valeur par défaut. ";
-    if (int err = writeAtomically(bad, text))
-        told += "Sa copie n'a pas pu être gardée dans « " + bad + " » : " + frenchReason(err) + ".";
+                       "repris leur valeur par défaut" +
+                       (detail.empty() ? std::string() : " (" + detail + ")") + ". ";
+    if (err)
+        told += "Sa copie n'a pas pu être gardée : " + frenchReason(err) + ".";
     else
-        told += "Une copie du fichier endommagé est gardée dans « " + bad + " ».";
-    NotifyUser(told);
+        told += "Une copie du fichier endommagé est gardée dans « " + kept + " ».";
+    tell(std::move(told), err);
+}
+
+void RegistryStore::tell(std::string text, int keepErr) {
+    damageTold_ = true;
+    // The same file read again (a failed save reverts to it) is not said again.
+    if (stamp_ == toldStamp_)
+        return;
+    toldStamp_ = stamp_;
+    // A folder that takes no file: the one notice also says that nothing will be saved.
+    if (unwritable_ && keepErr)
+        text += " Les réglages ne pourront pas non plus être enregistrés dans ce dossier.";
+    NotifyUser(std::move(text));
+}
+
+void RegistryStore::reportUnreadable(const std::string& detail) {
+    if (damageTold_ || !stamp_.exists || !(stampOf(path_) == stamp_))
+        return;
+    std::string text;
+    if (readAtMost(path_, MaxRegistryFileBytes, text) == 0)
+        keepDamaged(text, detail);
 }
 
 namespace {

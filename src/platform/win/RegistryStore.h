@@ -1,7 +1,9 @@
 // The files that hold the registry's roots: HKEY_CURRENT_USER in
 // $XDG_CONFIG_HOME/strovia/hkcu.reg, read once and saved all or nothing (a temporary
-// file beside it, flushed, renamed over it). A damaged file is kept beside as ".bad",
-// what could be read of it is used, and the user is told; so is a save that fails.
+// file beside it, flushed, renamed over it). A damaged file is kept beside as ".bad"
+// (".bad.2" and on when an earlier copy differs), what could be read of it is used, and
+// the user is told once; a file far too large is moved aside unread. A folder that takes
+// no file is said when the file is first read, and each save that fails says so.
 //
 // Threads: the list of stores is locked, a store is not. The accessors that share a
 // store use it from one thread at a time (the program's are all on the user-interface
@@ -16,6 +18,9 @@
 #include <sys/types.h>
 
 namespace win {
+
+// Far above what the program writes (a few kilobytes): a larger file is not read.
+constexpr size_t MaxRegistryFileBytes = size_t(8) << 20;
 
 struct FileStamp {
     bool exists = false;
@@ -44,15 +49,24 @@ public:
     // Saves pending changes; ERegistryException, whose text tells the user in French
     // what failed, when the file cannot be written. The changes then stay pending.
     void save();
+    // Values that the caller could not read as their type ("detail" names them): the
+    // file is damaged as if its text were, and is said and kept aside so, unless that
+    // was done already for what was read.
+    void reportUnreadable(const std::string& detail);
 
 private:
     void load();
+    void keepDamaged(const std::string& text, const std::string& detail);
+    void tell(std::string text, int keepErr);
 
     std::string path_;
     HKEY root_;
     RegistryKeyNode tree_;
     FileStamp stamp_;
     bool dirty_ = false;
+    int unwritable_ = 0;      // why the folder takes no file, 0 when it does
+    bool damageTold_ = false; // the user has been told of the file last read
+    FileStamp toldStamp_;     // the damaged file last told of
 };
 
 // The store of HKEY_CURRENT_USER at UserRegistryFile(), shared by every accessor that

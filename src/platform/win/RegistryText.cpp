@@ -262,6 +262,7 @@ private:
 
     std::optional<std::vector<uint8_t>> hexBytes() {
         std::vector<uint8_t> out;
+        bool comma = false;
         while (true) {
             skipSpaces();
             if (pos_ + 1 < s_.size() && s_[pos_] == '\\' &&
@@ -270,8 +271,13 @@ private:
                 skipBlank();
                 continue;
             }
-            if (atLineEnd())
+            if (atLineEnd()) {
+                // A list that stops after its comma at the very end of the text was cut
+                // short there, as a file whose writing was interrupted.
+                if (comma && pos_ >= s_.size())
+                    return std::nullopt;
                 return out;
+            }
             if (pos_ + 1 >= s_.size())
                 return std::nullopt;
             int hi = hexDigit(s_[pos_]), lo = hexDigit(s_[pos_ + 1]);
@@ -280,7 +286,8 @@ private:
             out.push_back(static_cast<uint8_t>(hi * 16 + lo));
             pos_ += 2;
             skipSpaces();
-            if (pos_ < s_.size() && s_[pos_] == ',')
+            comma = pos_ < s_.size() && s_[pos_] == ',';
+            if (comma)
                 ++pos_;
             else if (!atLineEnd() && s_[pos_] != '\\')
                 return std::nullopt;
@@ -344,7 +351,12 @@ private:
             uint32_t d = 0;
             while (pos_ < s_.size() && hexDigit(s_[pos_]) >= 0 && pos_ - start < 8)
                 d = d * 16 + static_cast<uint32_t>(hexDigit(s_[pos_++]));
-            ok = pos_ > start && atLineEnd();
+            const size_t digits = pos_ - start;
+            ok = digits > 0 && atLineEnd();
+            // Exports write eight digits: fewer at the very end of the text are a number
+            // cut short, not a smaller one.
+            if (pos_ >= s_.size() && digits < 8)
+                ok = false;
             v.type = REG_DWORD;
             v.dword = d;
         } else if (s_.compare(pos_, 3, "hex") == 0) {

@@ -1,6 +1,7 @@
 // The recording branches of every capture format, added to the preview of the virtual
 // devices on the media stack's own filters: what ffprobe reads in each file, and each
 // builder meeting a filter that refuses its connection.
+#include "../RecordingGraph.h"
 #include "../output_files_tools.h"
 #include "capture/CaptureSources.h"
 #include "capture/DV_unit.h"
@@ -63,62 +64,8 @@ std::string nomBroche(IPin* p) {
     return p->QueryPinInfo(&info) == S_OK ? info.achName : std::string();
 }
 
-class Branches : public ::testing::Test {
+class Branches : public outfiles::RecordingGraph<> {
 protected:
-    static void SetUpTestSuite() {
-        setenv("STROVIA_VIRTUAL_DEVICES", "1", 1);
-        RegisterSystemFilters();
-        RegisterDevices();
-    }
-    void SetUp() override {
-        virt::DVScript().Reset();
-        virt::SoundScript().Reset();
-        listeParametres = new TparameterList(clePreferences(), signaturePreferences());
-        creerPreferences();
-        module = std::make_unique<Tdm>();
-        capBuilder = dm->fg.CaptureGraph();
-        renduVideo = CreateFilter(CLSID_VideoRenderer);
-        ASSERT_TRUE(renduVideo);
-        dm->fg.Graph()->AddFilter(renduVideo.get(), "vwEcran");
-        renduAudio = dm->audiorender.Filter();
-        ASSERT_EQ(wm::WMCreateProfileManager(profileManager), S_OK);
-        wmDisponible = true;
-        // What the options panel's codec search binds.
-        ASSERT_TRUE(dm->divx.BindClsid(CLSID_AvMpeg4Compressor, CLSID_VideoCompressorCategory));
-        ASSERT_TRUE(dm->mp3.BindClsid(CLSID_LAMEAudioEncoder));
-        mp3Disponible = true;
-        divxDisponible = true;
-        sourcesSeparees = false;
-        DVHalfResolution = false;
-        VideoDevices = new TCaptureDeviceList();
-        AudioDevices = new TCaptureDeviceList();
-        VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);
-        AudioDevices->UpdateDevices(CLSID_AudioInputDeviceCategory);
-    }
-    void TearDown() override {
-        dm->fg.Stop();
-        if (sourceVideo)
-            sourceVideo->DisconnectSource(true);
-        if (sourceAudio)
-            sourceAudio->DisconnectSource(true);
-        module.reset();
-        delete VideoDevices;
-        delete AudioDevices;
-        VideoDevices = AudioDevices = nullptr;
-        capBuilder = nullptr;
-        renduVideo = renduAudio = nullptr;
-        muxFiltre = nullptr;
-        fichierSink = nullptr;
-        delete listeParametres;
-        listeParametres = nullptr;
-    }
-
-    std::shared_ptr<TCaptureDevice> appareil(TCaptureDeviceList* l, const std::string& name) {
-        for (int i = 0; i < l->Count(); ++i)
-            if (l->GetDevice(i)->FriendlyName == name)
-                return l->Device(i);
-        return nullptr;
-    }
     // The camcorder's picture, and its sound unless sound is false.
     void camescope(bool son = true) {
         auto dv = appareil(VideoDevices, virt::VirtualDVName);
@@ -177,33 +124,7 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    // What the main window's stop does: every filter that the branch added leaves the
-    // graph, the module's components through their graph property.
-    void retirerBranche(const std::vector<std::string>& avant) {
-        for (TFilter* c : {&dm->acmcap, &dm->DVenc, &dm->DVmux, &dm->DVsplitter, &dm->divx,
-                           &dm->mp3, &dm->FileWriter})
-            if (c->FilterGraph() && std::find(avant.begin(), avant.end(), c->Name) == avant.end())
-                c->SetFilterGraph(nullptr);
-        std::vector<ComPtr<IBaseFilter>> filtres;
-        dm->fg.Graph()->EnumFilters(&filtres);
-        for (const auto& f : filtres)
-            if (std::find(avant.begin(), avant.end(), NameOf(f.get())) == avant.end())
-                dm->fg.Graph()->RemoveFilter(f.get());
-    }
-    std::vector<std::string> noms() {
-        std::vector<std::string> n;
-        std::vector<ComPtr<IBaseFilter>> filtres;
-        dm->fg.Graph()->EnumFilters(&filtres);
-        for (const auto& f : filtres)
-            n.push_back(NameOf(f.get()));
-        return n;
-    }
     std::string fichier(const char* nom) { return home.home() + "/" + nom; }
-
-    test::TempHome home;
-    std::unique_ptr<Tdm> module;
-    std::shared_ptr<TVideoSource> video;
-    std::shared_ptr<TAudioSource> audio;
 };
 
 } // namespace

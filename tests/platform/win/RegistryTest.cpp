@@ -2,6 +2,7 @@
 // or nothing and reading damaged files.
 #include "platform/win/Registry.h"
 #include "platform/win/Notices.h"
+#include "platform/win/RegistryStore.h"
 #include "platform/win/Shell.h"
 #include "support/TempHome.h"
 
@@ -257,19 +258,15 @@ double secondsFor(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Sanitizer builds run several times slower: their budgets are wider and their large
-// file smaller.
+// Sanitizer builds run several times slower: their budgets are wider.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double Slowdown = 6;
-constexpr size_t LargeFileBytes = 10u * 1000 * 1000;
-#elif !defined(__OPTIMIZE__)
-// A debug build on a loaded machine: the same budget for a smaller file.
-constexpr double Slowdown = 1;
-constexpr size_t LargeFileBytes = 20u * 1000 * 1000;
 #else
 constexpr double Slowdown = 1;
-constexpr size_t LargeFileBytes = 50u * 1000 * 1000;
 #endif
+
+// The largest file that is read (a larger one is moved aside unread).
+constexpr size_t LargeFileBytes = MaxRegistryFileBytes - 100000;
 
 } // namespace
 
@@ -346,8 +343,8 @@ TEST_F(RegistryTest, AKeyWithManyValuesLoadsAndSavesQuickly) {
 }
 
 TEST_F(RegistryTest, ALargeFileLoadsInSeconds) {
-    // About 50 MB of many keys with many values, as a file grown by a runaway writer
-    // (read in about 5 s by a debug build, 1 s by an optimised one).
+    // Nearly as large as a file read may be, of many keys with many values, as a file
+    // grown by a runaway writer (read in about a second by a debug build).
     std::string text = "REGEDIT4\n\n";
     const std::string filler(60, 'x');
     int keys = 0;
@@ -442,6 +439,8 @@ TEST_F(RegistryTest, TheUserIsToldOnceOfADamagedFileAndOfEachFailedSave) {
     setenv("XDG_CONFIG_HOME", (home.root() + "/fichier").c_str(), 1);
     {
         TRegistry r;
+        // Said once when the store is first read, and by each save that fails.
+        EXPECT_TRUE(mentions(told(), "ne pourront pas être enregistrés"));
         ASSERT_TRUE(r.OpenKey(Key, true));
         r.WriteInteger("Volume", 2);
         try {

@@ -18,6 +18,7 @@ void RegisterDevices() {
     virt::RegisterVirtualSoundDevice();
     virt::RegisterVirtualMpegDevice();
     virt::RegisterVirtualDVCamcorder();
+    virt::StartVirtualControl();
 }
 
 } // namespace ds

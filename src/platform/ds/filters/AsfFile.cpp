@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -222,7 +224,19 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         return fail("impossible de créer le fichier " + path);
     if (!written(avformat_write_header(fmt_, nullptr)))
         return fail("impossible d'écrire l'en-tête du fichier");
+    // The data packets follow the header, all of one size.
+    dataStart_ = avio_tell(fmt_->pb);
+    if (av_opt_get_int(fmt_->priv_data, "packet_size", 0, &packetSize_) < 0)
+        packetSize_ = 0;
     return true;
+}
+
+bool TAsfFile::keepWholePackets() {
+    struct stat st {};
+    if (packetSize_ <= 0 || ::stat(path_.c_str(), &st) != 0 || st.st_size <= dataStart_)
+        return false;
+    const off_t whole = off_t(dataStart_ + (st.st_size - dataStart_) / packetSize_ * packetSize_);
+    return whole == st.st_size || ::truncate(path_.c_str(), whole) == 0;
 }
 
 bool TAsfFile::written(int result) {
@@ -345,6 +359,8 @@ bool TAsfFile::close() {
         ok = avcodec_send_frame(video_->ctx, nullptr) >= 0 && writePackets(*video_) && ok;
     ok = written(av_write_trailer(fmt_)) && ok;
     ok = written(avio_closep(&fmt_->pb)) && ok;
+    if (writeErrno_ != 0)
+        ok = keepWholePackets() && ok;
     avformat_free_context(fmt_);
     fmt_ = nullptr;
     video_.reset();

@@ -46,7 +46,8 @@ public:
     bool open(const std::string& path, const TAsfSettings& settings, const TAsfVideoInput* video,
               const TAsfAudioInput* audio);
     // Writes the index and the final header and closes the file. False when the file
-    // could not be completed.
+    // could not be completed; after a failed write (a full disk) the file ends at its last
+    // whole data packet, so that every frame it holds decodes.
     bool close();
     bool isOpen() const;
 
@@ -72,6 +73,9 @@ private:
     bool writePackets(Stream& s);
     // True for a libavformat result that is not an error; keeps the errno of a failed write.
     bool written(int result);
+    // Cuts the closed file after its last whole data packet: a packet cut short by a failed
+    // write spoils the frame it carries.
+    bool keepWholePackets();
 
     AVFormatContext* fmt_ = nullptr;
     std::unique_ptr<VideoStream> video_;
@@ -80,7 +84,9 @@ private:
     std::string path_;
     std::string error_;
     std::atomic<int> writeErrno_{0};
-    double nextFlush_ = 1; // media time (s) of the next flush of the byte stream
+    double nextFlush_ = 1;   // media time (s) of the next flush of the byte stream
+    int64_t dataStart_ = 0;  // offset of the first data packet
+    int64_t packetSize_ = 0; // bytes per data packet, 0 when unknown
 };
 
 } // namespace ds

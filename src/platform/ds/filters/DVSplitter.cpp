@@ -215,8 +215,12 @@ HRESULT TDVSplitter::Receive(IMediaSample* in) {
     uint8_t* frame = nullptr;
     in->GetPointer(&frame);
     const int32_t length = in->GetActualDataLength();
-    if (!dv::looksLikeFrame(frame, size_t(length)))
-        return S_OK; // a damaged or partial frame: nothing to split
+    // A damaged or partial frame, or one of the other system than the stream's (which no
+    // output could carry): nothing to split, and the stream goes on with the next frame.
+    if (!dv::looksLikeFrame(frame, size_t(length)) || dv::is625(frame) != m_pal) {
+        ++m_droppedFrames;
+        return S_OK;
+    }
 
     OutputPin* video = m_outputs.empty() ? nullptr : m_outputs[0].get();
     if (video && video->IsConnected()) {
@@ -254,6 +258,10 @@ HRESULT TDVSplitter::Receive(IMediaSample* in) {
     int samples = m_audio.decode(frame, buffers, &pairs, &damaged);
     const int64_t index = m_audioFrames++;
     const AM_MEDIA_TYPE* change = nullptr;
+    // Once sound flows, a frame whose sound cannot be read (packs of another system, or
+    // zeroed or garbled ones) is damaged too: without its length of silence, the sound
+    // after it would run ahead of the picture.
+    damaged = damaged || (samples == 0 && m_sentRate != 0);
     if (damaged) {
         // A damaged frame keeps its place in the sound: silence for its length, in the
         // format already flowing.
@@ -293,6 +301,7 @@ HRESULT TDVSplitter::OnPaused(bool fromStopped) {
         m_sentRate = 0;
         m_audioFrames = 0;
         m_damagedAudioFrames = 0;
+        m_droppedFrames = 0;
     }
     return S_OK;
 }

@@ -5,7 +5,7 @@
 //
 // Threads: pins and connections (CheckInput, InputConnected) on the user-interface
 // thread; OnPaused on the state thread; Receive and EndOfStream on the input's streaming
-// thread, which delivers to every output; DamagedAudioFrames on any thread.
+// thread, which delivers to every output; the counts on any thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
@@ -26,8 +26,11 @@ public:
     TBCBasePin* GetPin(int n) override;
 
     // Frames of this run whose sound was damaged (packs of another system than the
-    // frame's) and given as silence. Any thread.
+    // frame's, or unreadable once sound flows) and given as silence. Any thread.
     int64_t DamagedAudioFrames() const { return m_damagedAudioFrames; }
+    // Frames of this run not split at all: not whole, or not of the stream's system.
+    // Any thread.
+    int64_t DroppedFrames() const { return m_droppedFrames; }
 
     // --- for the pins
     HRESULT CheckInput(const AM_MEDIA_TYPE* pmt);
@@ -46,6 +49,7 @@ private:
     int m_sentRate = 0;        // what the last audio samples said
     int64_t m_audioFrames = 0; // frames of this run offered to the audio decoder
     std::atomic<int64_t> m_damagedAudioFrames{0};
+    std::atomic<int64_t> m_droppedFrames{0};
     AM_MEDIA_TYPE m_rateTypes[3]; // 48, 44.1 and 32 kHz, made at connection time
     bool m_pal = true;
 

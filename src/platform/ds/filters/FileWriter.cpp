@@ -13,7 +13,8 @@
 namespace ds {
 
 HRESULT HResultFromWriteErrno(int e) {
-    return e == ENOSPC || e == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+    // A file grown to the size limit has no more room, like a full disk.
+    return e == ENOSPC || e == EDQUOT || e == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
 }
 
 class TFileWriter::InputPin : public TBCBaseInputPin, public IStream {

@@ -57,8 +57,8 @@ private:
     bool m_failed = false;
 };
 
-// The result a failed write gives for its errno: STG_E_MEDIUMFULL for a full disk or
-// quota, STG_E_WRITEFAULT otherwise.
+// The result a failed write gives for its errno: STG_E_MEDIUMFULL for a full disk, a
+// quota or the file-size limit, STG_E_WRITEFAULT otherwise.
 HRESULT HResultFromWriteErrno(int e);
 
 } // namespace ds

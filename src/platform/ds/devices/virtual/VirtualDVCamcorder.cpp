@@ -159,6 +159,8 @@ public:
     // What the pin plays: the tape file when one is open, else the generated frames.
     // Streaming thread, once the filter runs; no allocation.
     bool Ready() const { return m_tape.isOpen() || m_frames.prepared(); }
+    // A frame of a damaged tape file that the deck cannot read whole.
+    bool Readable(int64_t position) const { return !m_tape.isOpen() || m_tape.whole(position); }
     size_t FrameSize() const { return m_tape.isOpen() ? m_tape.frameSize() : m_frames.frameSize(); }
     REFERENCE_TIME FrameDuration() const {
         return m_tape.isOpen() ? m_tape.frameDuration100ns() : m_frames.frameDuration100ns();
@@ -207,6 +209,20 @@ public:
     }
 
     HRESULT FillBuffer(IMediaSample* sample) override {
+        for (;;) {
+            const HRESULT hr = FillFrame(sample);
+            if (hr != S_DROPPED)
+                return hr;
+            // The frame's time passes without it, counted as a device counts a lost frame.
+            CountDropped(1);
+            ++m_frame;
+        }
+    }
+
+private:
+    static constexpr HRESULT S_DROPPED = 2;
+
+    HRESULT FillFrame(IMediaSample* sample) {
         VirtualDVScript& script = DVScript();
         if (!StillGiving(m_owner, script.present, script.frameLimit.load(), m_frame))
             return S_FALSE;
@@ -227,6 +243,8 @@ public:
         sample->GetPointer(&data);
         // A camera records: its tape moves on whatever the transport says.
         const int64_t position = m_owner->Camera() ? m_frame : m_owner->Transport().Advance();
+        if (!m_owner->Readable(position))
+            return S_DROPPED;
         m_owner->Render(position, data);
         sample->SetActualDataLength(size);
         REFERENCE_TIME stop = due + duration;

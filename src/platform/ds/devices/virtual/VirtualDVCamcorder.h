@@ -4,6 +4,8 @@
 // STROVIA_VIRTUAL_DEVICES is set and the script says present; tests script it. With
 // STROVIA_VIRTUAL_DV_TAPE naming a raw DV file, read when a device filter is created, its
 // tape is that file (VirtualDVTape.h), paced by the script like the generated one.
+// From outside the process, STROVIA_VIRTUAL_CONTROL unplugs it and plugs it back
+// (StartVirtualControl in VirtualDevices.h).
 #pragma once
 
 #include "platform/ds/core/DeviceInterfaces.h"

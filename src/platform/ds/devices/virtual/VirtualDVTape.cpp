@@ -16,14 +16,14 @@ namespace {
 // subcode, three VAUX, one audio, two video.
 constexpr uint8_t SequenceStart[9] = {0, 1, 1, 2, 2, 2, 3, 4, 4};
 
-// A frame whose first sequence has the DIF block layout and whose header block names the
-// expected system.
-bool isFrame(const uint8_t* frame, bool pal) {
-    if (dv::is625(frame) != pal)
+// The start of a frame: the first nine blocks of a DIF sequence 0 have the layout of one,
+// whatever the system its header names.
+bool startsFrame(const uint8_t* at, size_t left) {
+    if (left < 9 * dv::BlockSize)
         return false;
     for (int b = 0; b < 9; ++b) {
-        const uint8_t* id = frame + dv::blockOffset(0, b);
-        if (id[0] >> 5 != SequenceStart[b] || id[1] >> 4 != 0)
+        const uint8_t* id = at + dv::blockOffset(0, b);
+        if (id[0] >> 5 != SequenceStart[b] || id[1] >> 4 != 0 || (b == 0 && id[2] != 0))
             return false;
     }
     return true;
@@ -45,6 +45,8 @@ void VirtualDVTapeFile::close() {
     data_ = nullptr;
     mapped_ = 0;
     frames_ = 0;
+    entries_.clear();
+    damaged_ = 0;
 }
 
 bool VirtualDVTapeFile::open(const std::string& path, std::string* message) {
@@ -75,25 +77,52 @@ bool VirtualDVTapeFile::open(const std::string& path, std::string* message) {
     data_ = static_cast<const uint8_t*>(map);
     mapped_ = size_t(st.st_size);
 
-    pal_ = dv::is625(data_);
-    frameSize_ = pal_ ? dv::FrameSize625 : dv::FrameSize525;
-    // A cut last frame is left off, as a deck drops a frame it cannot read whole.
-    const int64_t frames = int64_t(mapped_ / frameSize_);
-    for (int64_t i = 0; i < frames; ++i) {
-        if (!isFrame(data_ + size_t(i) * frameSize_, pal_))
-            return fail(i == 0 ? "ce n'est pas un flux DV brut"
-                               : "l'image " + std::to_string(i) +
-                                     " n'est pas une image DV du même système");
+    // Each frame runs from its header block to the next one: found where a whole frame
+    // ends, else by looking further on, block by block and then byte by byte.
+    size_t at = 0;
+    while (at < mapped_ && !startsFrame(data_ + at, mapped_ - at))
+        ++at;
+    if (at >= mapped_)
+        return fail("ce n'est pas un flux DV brut");
+    std::vector<std::pair<size_t, size_t>> found; // offset and length of each frame
+    while (at < mapped_) {
+        const size_t size = dv::frameSize(data_ + at);
+        size_t next = at + size;
+        if (next > mapped_ || (next < mapped_ && !startsFrame(data_ + next, mapped_ - next))) {
+            next = at + 1;
+            while (next < mapped_ && !startsFrame(data_ + next, mapped_ - next))
+                ++next;
+        }
+        found.emplace_back(at, next - at);
+        at = next;
     }
-    if (frames == 0)
-        return fail("ce n'est pas un flux DV brut (trop court pour une image)");
-    frames_ = frames;
-    const dv::AudioInfo audio = dv::audioInfo(data_);
+    // The tape's system is that of its first whole frame; a cut last frame is left off, as
+    // a deck drops a frame it cannot read whole.
+    size_t first = 0;
+    while (first < found.size() && found[first].second < dv::frameSize(data_ + found[first].first))
+        ++first;
+    if (first == found.size())
+        return fail("ce n'est pas un flux DV brut (aucune image entière)");
+    pal_ = dv::is625(data_ + found[first].first);
+    frameSize_ = pal_ ? dv::FrameSize625 : dv::FrameSize525;
+    entries_.clear();
+    damaged_ = 0;
+    for (const auto& [offset, length] : found) {
+        const bool whole = length >= frameSize_ && dv::is625(data_ + offset) == pal_;
+        if (!whole && offset + length == mapped_ && length < frameSize_)
+            continue;
+        entries_.push_back({offset, whole});
+        damaged_ += whole ? 0 : 1;
+    }
+    frames_ = int64_t(entries_.size());
+    const dv::AudioInfo audio = dv::audioInfo(data_ + found[first].first);
     audioRate_ = audio.present && audio.rate > 0 ? audio.rate : 48000;
     return true;
 }
 
 DVTimecode VirtualDVTapeFile::timecodeAt(int64_t position) const {
+    if (!whole(position))
+        return {};
     const uint8_t* f = frame(position);
     const int seqs = pal_ ? 12 : 10;
     // The pack sits in the sync blocks of the two subcode blocks of each sequence.

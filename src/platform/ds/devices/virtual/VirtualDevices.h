@@ -51,6 +51,20 @@ void RegisterVirtualVideoDevice();
 void RegisterVirtualSoundDevice();
 void RegisterVirtualMpegDevice();
 
+// Unplugging from outside the process, for tests of the whole program: while
+// STROVIA_VIRTUAL_DEVICES is set and STROVIA_VIRTUAL_CONTROL names a file (a FIFO, made
+// with mkfifo, or a file of commands), a thread of the program reads it line by line:
+//   unplug dv | plug dv | unplug video | plug video | unplug sound | plug sound |
+//   unplug mpeg | plug mpeg
+// Each sets the presence in that device's script (the DV camcorder's, the video device's,
+// the sound input's, the MPEG card's) and posts a device-change notice to the main window,
+// as a real device's arrival or removal does; a device unplugged while it streams is lost
+// by its graph. Unknown lines are said on the error stream and ignored. Real devices are
+// never affected. Called once at the registration of the devices (user-interface thread);
+// the thread ends with the program.
+constexpr const char* VirtualControlVariable = "STROVIA_VIRTUAL_CONTROL";
+void StartVirtualControl();
+
 // The tone frequencies that tell the inputs apart.
 constexpr int TunerToneHz = 440, LineToneHz = 660, AuxToneHz = 880;
 constexpr int SoundLineToneHz = 440, SoundMicToneHz = 1000;

@@ -545,7 +545,7 @@ TEST_F(VirtualDVTapeFileTest, FileThatIsNotDvIsSaidAndTheGeneratedPicturePlays) 
     script.pictureLoop = 2;
     DVScript().SetTape(script);
     DVScript().realTime = false;
-    for (const std::string& f : {text, mixed, dir + "/strovia-dvcam-absent.dv"}) {
+    for (const std::string& f : {text, dir + "/strovia-dvcam-absent.dv"}) {
         SCOPED_TRACE(f);
         setenv(virt::VirtualDVTapeVariable, f.c_str(), 1);
         ComPtr<IBaseFilter> cam = create();
@@ -557,6 +557,15 @@ TEST_F(VirtualDVTapeFileTest, FileThatIsNotDvIsSaidAndTheGeneratedPicturePlays) 
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[0].data.size(), dv::FrameSize525);
     }
+    // A whole frame followed by what is no frame: a damaged tape, whose readable frame plays.
+    setenv(virt::VirtualDVTapeVariable, mixed.c_str(), 1);
+    ComPtr<IBaseFilter> cam = create();
+    ASSERT_TRUE(cam);
+    EXPECT_TRUE(win::TakeUserNotices().empty());
+    const auto got = play(cam, 2);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[1].data.size(), pal_->frameSize);
+    EXPECT_TRUE(std::equal(got[1].data.begin(), got[1].data.end(), pal_->frame(0)));
     std::filesystem::remove(text);
     std::filesystem::remove(mixed);
 }

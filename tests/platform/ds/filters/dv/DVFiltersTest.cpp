@@ -156,15 +156,26 @@ TEST_F(DVFiltersTest, DamagedFramesKeepTheirPlaceInTheSoundAsSilence) {
         ASSERT_EQ(g.connect(src, 0, split, 0), S_OK);
         ASSERT_EQ(g.connect(split, 2, audio, 0), S_OK);
         ASSERT_EQ(g.run(), S_OK);
-        // good, damaged of its own size, good: the damaged one as libdv would misread it.
+        // good, damaged of its own size, good: the damaged one as libdv would misread it;
+        // then a frame of the other system, which no output can carry, and one whose
+        // audio packs are zeroed, which keeps its place as silence too.
+        auto zeroed = good[3];
+        for (int s = 0; s < dv::sequences(zeroed.data()); ++s)
+            for (int j = 0; j < 9; ++j)
+                std::fill_n(&zeroed[dv::audioBlockOffset(s, j) + 3], 5, 0);
         ASSERT_EQ(src->Push(frameSample(good[0], 0, duration)), S_OK);
         ASSERT_EQ(src->Push(frameSample(contradictoryFrame(pal), 1, duration)), S_OK);
         ASSERT_EQ(src->Push(frameSample(good[2], 2, duration)), S_OK);
+        ASSERT_EQ(src->Push(frameSample((pal ? *ntsc_ : *pal_)[0], 3, duration)), S_OK);
+        ASSERT_EQ(src->Push(frameSample(zeroed, 3, duration)), S_OK);
         g.stop();
-        EXPECT_EQ(split->DamagedAudioFrames(), 1);
+        EXPECT_EQ(split->DamagedAudioFrames(), 2);
+        EXPECT_EQ(split->DroppedFrames(), 1);
         const auto a = audio->Samples();
-        ASSERT_EQ(a.size(), 3u);
-        for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(a.size(), 4u);
+        EXPECT_TRUE(
+            std::all_of(a[3].data.begin(), a[3].data.end(), [](uint8_t b) { return b == 0; }));
+        for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(a[size_t(i)].data.size(), size_t(dv::samplesForFrame(pal, 48000, i)) * 4);
             EXPECT_EQ(a[size_t(i)].start, i * duration);
             EXPECT_FALSE(a[size_t(i)].hasType) << "the format stays";

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using ds::TAsfAudioInput;
@@ -126,6 +129,42 @@ TEST(AsfFile, FailuresAreReportedAndLeaveNoFile) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
     EXPECT_FALSE(f.writeVideo(nullptr, 0));
     EXPECT_FALSE(f.close());
+}
+
+TEST(AsfFile, AFullDiskLeavesTheFramesWrittenBeforeItReadable) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("t.wmv").toStdString();
+    const TAsfSettings s = settings(true, true);
+    const TAsfVideoInput vin{kW, kH, 3, true, 0};
+    const TAsfAudioInput ain{48000, 2};
+    TAsfFile f;
+    ASSERT_TRUE(f.open(path, s, &vin, &ain)) << f.error();
+    // The file may grow to 100 kB: the write past it fails with EFBIG.
+    const auto old = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limit = before;
+    limit.rlim_cur = 100 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool failed = false;
+    for (int i = 0; i < 250 && !failed; ++i) {
+        const auto pic = probe::picture(kW, kH, i);
+        const auto pcm = probe::tone(48000, 2, 1920, i * 1920);
+        failed = !f.writeVideo(pic.data(), int64_t(i) * 400000) ||
+                 !f.writeAudio(pcm.data(), 1920, int64_t(i) * 400000);
+    }
+    const bool closed = f.close();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(f.writeErrno(), EFBIG);
+    // A data packet cut short at the limit would spoil the frame it carries.
+    QString err;
+    EXPECT_TRUE(probe::decodesCleanly(path, &err)) << err.toStdString();
+    const auto st = probe::streams(path);
+    ASSERT_FALSE(st.empty());
+    EXPECT_GT(st[0].frames, 5);
 }
 
 TEST(AsfFile, AFileNameIsAlwaysALocalFile) {

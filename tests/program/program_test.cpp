@@ -1,0 +1,416 @@
+// Faults that a recording meets in the user's session, run through the built program under
+// Xvfb on the virtual devices: a kill in each AVI format and in WMV loses at most the last
+// second and nothing of the settings; SIGTERM and SIGHUP close the file and the program the
+// ordinary way; an unplugged camcorder closes the file and gives way to the next source,
+// and is offered again once plugged back; a file-size limit stops the recording with a
+// French message and leaves the preview running.
+#include "Session.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace program_test;
+
+namespace {
+
+const char* const kDVVideo = "DV Source - Video";
+const char* const kDVAudio = "DV Source - Audio";
+const char* const kVideo = "Strovia Virtual Video - Video";
+const char* const kVideoAudio = "Strovia Virtual Video - Audio";
+
+// Every source records 25 frames a second.
+constexpr double kRate = 25;
+
+struct Format {
+    const char* name;
+    int code;
+    const char* video;
+    const char* audio;
+    const char* ext;
+    const char* codec;
+    bool grabs = false; // image by image: a frame for each press of the grab key
+};
+
+const Format kFormats[] = {
+    {"DV1Natif", 1, kDVVideo, kDVAudio, ".avi", "dvvideo"},
+    {"DV2Natif", 2, kDVVideo, kDVAudio, ".avi", "dvvideo"},
+    {"AviNatif", 5, kVideo, kVideoAudio, ".avi", "rawvideo"},
+    {"DV2Recomp", 6, kDVVideo, kDVAudio, ".avi", "dvvideo"},
+    {"ImageParImage", 8, kDVVideo, kDVAudio, ".avi", "dvvideo", true},
+    {"Divx", 9, kDVVideo, kDVAudio, ".avi", "mpeg4"},
+    {"Wmv", 7, kDVVideo, kDVAudio, ".wmv", "wmv2"},
+};
+
+// Test names say the case; gtest would print the bytes otherwise.
+void PrintTo(const Format& f, std::ostream* out) {
+    *out << f.name;
+}
+
+const Format& format(const char* name) {
+    for (const Format& f : kFormats)
+        if (std::string(f.name) == name)
+            return f;
+    throw std::invalid_argument(name);
+}
+
+std::string captureFormatLine(int code) {
+    char line[64];
+    std::snprintf(line, sizeof line, "\"Capture Format\"=dword:%08x", code);
+    return line;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The lines of a settings file, without their line ends.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        if (!l.empty())
+            out.push_back(l);
+    }
+    return out;
+}
+
+off_t sizeOf(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+class ProgramFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!Session::displayAvailable(&why))
+            GTEST_SKIP() << why;
+    }
+
+    // Writes the settings of a first run on the format's sources, starts the program and
+    // presses the record key once its preview runs; true when the file appears.
+    bool startCapture(Session& s, const Format& f, std::optional<uint64_t> limit = std::nullopt) {
+        s.writeSettings(f.video, f.audio, f.code);
+        settingsBefore = s.settings();
+        begun = Clock::now();
+        if (!s.start(limit)) {
+            ADD_FAILURE() << "the program does not start";
+            return false;
+        }
+        if (!s.waitForPreview()) {
+            ADD_FAILURE() << "no preview: " << s.describe();
+            return false;
+        }
+        if (!s.key("space")) {
+            ADD_FAILURE() << "no keyboard";
+            return false;
+        }
+        // Image by image, the file begins with the first frame grabbed.
+        const std::string file = s.clip(0, f.ext);
+        if (!f.grabs && !waitFor([&] { return sizeOf(file) > 0; }, 10000)) {
+            ADD_FAILURE() << "no recording: " << s.errors();
+            return false;
+        }
+        recordingSince = Clock::now();
+        return true;
+    }
+
+    // Lets the recording go on for that long, noting how its file grows.
+    void watch(const std::string& file, std::chrono::milliseconds length) {
+        const Clock::time_point end = Clock::now() + length;
+        waitFor(
+            [&] {
+                growth.emplace_back(Clock::now(), sizeOf(file));
+                return Clock::now() >= end;
+            },
+            int(length.count()) + 1000);
+    }
+    // The size the file had at `t` (as last seen then).
+    off_t sizeAt(Clock::time_point t) const {
+        off_t size = 0;
+        for (const auto& [when, bytes] : growth)
+            if (when <= t)
+                size = std::max<off_t>(size, bytes);
+        return size;
+    }
+    // The frames a recording of that age holds at the sources' rate, for the figures: a
+    // loaded machine records fewer.
+    double framesAtRate() const { return seconds(Clock::now() - recordingSince) * kRate; }
+
+    std::string settingsBefore;
+    Clock::time_point begun, recordingSince;
+    std::vector<std::pair<Clock::time_point, off_t>> growth;
+
+    // Presses the save key until the settings file holds the line.
+    static bool savedWith(Session& s, const std::string& line, int ms = 10000) {
+        Clock::time_point pressed{};
+        return waitFor(
+            [&] {
+                if (contains(s.settings(), line))
+                    return true;
+                if (Clock::now() - pressed > std::chrono::seconds(1)) {
+                    s.key("ctrl+s");
+                    pressed = Clock::now();
+                }
+                return false;
+            },
+            ms);
+    }
+
+    // SIGTERM, and the program's ordinary end.
+    static void endNormally(Session& s) {
+        s.signal(SIGTERM);
+        ASSERT_TRUE(s.waitForExit(60000));
+        EXPECT_TRUE(s.exitedNormally()) << s.errors();
+        EXPECT_EQ(s.exitCode(), 0) << s.errors();
+    }
+};
+
+// ---------------------------------------------------------------- SIGKILL
+
+class KillDuringCapture : public ProgramFault, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(KillDuringCapture, TheFileDecodesUpToTheLastSecondAndTheNextStartWorks) {
+    const Format& f = GetParam();
+    Session s;
+    ASSERT_TRUE(startCapture(s, f));
+    const std::string file = s.clip(0, f.ext);
+
+    constexpr int presses = 6;
+    if (f.grabs) {
+        // Each press admits the next frame; the last press is a second and a half old when
+        // the program is killed.
+        for (int i = 0; i < presses; ++i) {
+            ASSERT_TRUE(s.key("F5"));
+            watch(file, std::chrono::milliseconds(150));
+        }
+        watch(file, std::chrono::milliseconds(1500));
+    } else {
+        watch(file, std::chrono::seconds(3));
+    }
+    const double atRate = framesAtRate();
+    const Clock::time_point killed = Clock::now();
+    s.signal(SIGKILL);
+    ASSERT_TRUE(s.waitForExit(10000));
+
+    // What was on disk a second before the kill is read back whole: the reader finds its
+    // frames up to its end (give or take the last two frames and an index), and decodes
+    // every one.
+    const Decoded d = decode(file);
+    const off_t lastSecond = sizeAt(killed - std::chrono::seconds(1));
+    const int onDisk = d.framesWithin(lastSecond);
+    std::printf("%s: %.0f frames at the source's rate by the kill, %d on disk a second "
+                "before it; %d frames in the file, %d in its headers; %.1f s for the case\n",
+                f.name, f.grabs ? double(presses) : atRate, onDisk, d.videoFrames, d.headerFrames,
+                seconds(Clock::now() - begun));
+    EXPECT_TRUE(d.read) << d.errors;
+    EXPECT_EQ(d.videoCodec, f.codec);
+    ASSERT_GT(d.videoFrames, 0);
+    const off_t frameBytes = sizeOf(file) / d.videoFrames;
+    EXPECT_GE(d.videoEnd(), lastSecond - 2 * frameBytes - (64 << 10));
+    EXPECT_GE(d.videoFrames, onDisk);
+    if (f.grabs) {
+        EXPECT_EQ(d.videoFrames, presses);
+    } else {
+        // A sanitizer build of the raw AVI path on a loaded machine records only a frame or
+        // two a second.
+        EXPECT_GE(onDisk, 1);
+        EXPECT_GT(d.audioPackets, 0);
+    }
+
+    // The settings file is whole: every value written before the run is still in it (the
+    // start-up adds the MP3 encoder's own key), and it stands alone in its folder.
+    const std::string kept = s.settings();
+    EXPECT_EQ(kept.rfind("REGEDIT4", 0), 0u) << kept;
+    for (const std::string& line : lines(settingsBefore))
+        EXPECT_TRUE(contains(kept, line)) << line;
+    const std::filesystem::path folder =
+        std::filesystem::path(s.home().registryFile()).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "hkcu.reg") << entry.path();
+
+    // The next run starts on the same settings and keeps them.
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.waitForPreview()) << s.errors();
+    endNormally(s);
+    const std::string after = s.settings();
+    for (const std::string& line :
+         {captureFormatLine(f.code), "\"Source video\"=\"" + std::string(f.video) + "\"",
+          "\"Video Directory\"=\"" + s.videos() + "\""})
+        EXPECT_TRUE(contains(after, line)) << line;
+    EXPECT_EQ(decode(file).videoFrames, d.videoFrames) << "the recording is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, KillDuringCapture, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------- SIGTERM, SIGHUP
+
+struct Ending {
+    const char* name;
+    int signal;
+    const char* format;
+};
+
+void PrintTo(const Ending& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class EndDuringCapture : public ProgramFault, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndDuringCapture, TheFileIsCompleteTheSettingsSavedAndTheExitNormal) {
+    const Ending& e = GetParam();
+    const Format& f = format(e.format);
+    Session s;
+    ASSERT_TRUE(startCapture(s, f));
+    const std::string file = s.clip(0, f.ext);
+    watch(file, std::chrono::seconds(2));
+    const double atRate = framesAtRate();
+
+    s.signal(e.signal);
+    ASSERT_TRUE(s.waitForExit(60000));
+    EXPECT_TRUE(s.exitedNormally()) << s.errors();
+    EXPECT_EQ(s.exitCode(), 0) << s.errors();
+
+    const Decoded d = decode(file);
+    std::printf("%s in %s: %.0f frames at the source's rate by the signal; %d in the file, %d "
+                "in its headers; %.1f s for the case\n",
+                e.name, f.name, atRate, d.videoFrames, d.headerFrames,
+                seconds(Clock::now() - begun));
+    EXPECT_TRUE(d.read) << d.errors;
+    EXPECT_EQ(d.videoCodec, f.codec);
+    EXPECT_GE(d.videoFrames, 10);
+    EXPECT_GT(d.audioPackets, 0);
+    // Closed: the headers count every frame (a Windows Media file gives no count).
+    if (d.headerFrames >= 0) {
+        EXPECT_EQ(d.headerFrames, d.videoFrames);
+    }
+
+    const std::string after = s.settings();
+    EXPECT_NE(after, settingsBefore) << "the settings were saved at the end";
+    for (const std::string& line :
+         {captureFormatLine(f.code), std::string("\"Signature\"="),
+          std::string("\"Derniere Sauvegarde\"="), std::string("\"Notifier\"=dword:00000001")})
+        EXPECT_TRUE(contains(after, line)) << line;
+}
+
+const Ending kEndings[] = {
+    {"SigtermDV2Natif", SIGTERM, "DV2Natif"},
+    {"SigtermWmv", SIGTERM, "Wmv"},
+    {"SighupDV1Natif", SIGHUP, "DV1Natif"},
+    {"SighupWmv", SIGHUP, "Wmv"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndDuringCapture, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------- unplugged
+
+TEST_F(ProgramFault, AnUnpluggedCamcorderEndsTheCaptureAndIsOfferedAgainOncePluggedBack) {
+    const Format& f = format("DV2Natif");
+    Session s;
+    ASSERT_TRUE(startCapture(s, f));
+    const std::string file = s.clip(0, f.ext);
+    watch(file, std::chrono::seconds(2));
+    const double atRate = framesAtRate();
+    ASSERT_TRUE(s.command("unplug dv"));
+    // Closed: the file stops growing and its headers count every frame.
+    Decoded d;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const off_t size = sizeOf(file);
+            QThread::msleep(300);
+            if (sizeOf(file) != size)
+                return false;
+            d = decode(file);
+            return d.read && d.videoFrames > 0 && d.headerFrames == d.videoFrames;
+        },
+        15000))
+        << d.errors;
+    std::printf("unplugged after %.0f frames at the source's rate: %d frames in the file\n", atRate,
+                d.videoFrames);
+    EXPECT_GE(d.videoFrames, 10);
+    EXPECT_GT(d.audioPackets, 0);
+
+    // The preview goes on with the next source.
+    ASSERT_TRUE(savedWith(s, "\"Source video\"=\"" + std::string(kVideo) + "\""));
+    EXPECT_TRUE(s.videoMoves());
+    EXPECT_TRUE(s.running());
+    if (const std::string box = s.findWindow("Erreur"); !box.empty())
+        ADD_FAILURE() << s.copyText(box).value_or("?");
+
+    // Plugged back, it is listed again: once the sources before it go, it is the one taken.
+    ASSERT_TRUE(s.command("plug dv"));
+    ASSERT_TRUE(s.command("unplug mpeg"));
+    ASSERT_TRUE(s.command("unplug video"));
+    ASSERT_TRUE(savedWith(s, "\"Source video\"=\"" + std::string(kDVVideo) + "\""));
+    EXPECT_TRUE(s.videoMoves());
+    EXPECT_EQ(sizeOf(s.clip(1, f.ext)), -1) << "no recording started by itself";
+    endNormally(s);
+}
+
+// ---------------------------------------------------------------- the disk fills
+
+struct Limit {
+    const char* format;
+    uint64_t bytes; // the file-size limit: a second or so of recording
+};
+
+void PrintTo(const Limit& l, std::ostream* out) {
+    *out << l.format << " " << l.bytes;
+}
+
+class DiskFills : public ProgramFault, public ::testing::WithParamInterface<Limit> {};
+
+TEST_P(DiskFills, TheRecordingStopsWithAFrenchMessageAndThePreviewRuns) {
+    const Format& f = format(GetParam().format);
+    Session s;
+    ASSERT_TRUE(startCapture(s, f, GetParam().bytes));
+
+    std::string box;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            box = s.findWindow("Erreur");
+            return !box.empty() || !s.running();
+        },
+        30000));
+    ASSERT_TRUE(s.running()) << s.errors();
+    ASSERT_FALSE(box.empty());
+    const std::optional<std::string> text = s.copyText(box);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(contains(*text, "Le disque est plein : l'enregistrement a été arrêté.")) << *text;
+    ASSERT_TRUE(s.keyTo(box, "Return"));
+    EXPECT_TRUE(waitFor([&] { return s.findWindow("Erreur").empty(); }, 5000));
+
+    const Decoded d = decode(s.clip(0, f.ext));
+    std::printf("%s, files limited to %llu bytes: %d frames in the file, %.1f s for the case\n",
+                f.name, static_cast<unsigned long long>(GetParam().bytes), d.videoFrames,
+                seconds(Clock::now() - begun));
+    EXPECT_TRUE(d.read) << d.errors;
+    EXPECT_GE(d.videoFrames, 5);
+    EXPECT_TRUE(s.videoMoves()) << "the preview runs";
+    EXPECT_TRUE(s.findWindow("Erreur").empty()) << "said once";
+    endNormally(s);
+}
+
+const Limit kLimits[] = {{"DV2Natif", 3u << 20}, {"Wmv", 300u << 10}};
+
+INSTANTIATE_TEST_SUITE_P(EachWriter, DiskFills, ::testing::ValuesIn(kLimits),
+                         [](const ::testing::TestParamInfo<Limit>& i) { return i.param.format; });
+
+} // namespace
