@@ -1,10 +1,10 @@
 // The video window polls the renderer's mailbox about sixty times a second: the
-// streaming thread never waits for it and a slow repaint only skips frames.
+// streaming thread never waits for it and a slow repaint only skips frames. The frame
+// taken is the mailbox's own buffer, exchanged for the window's previous one, already in
+// the 32-bit format that the raster painter scales and blits without converting it.
 #include "platform/vcl/VideoWindow.h"
 
 #include <QPainter>
-
-#include <cstring>
 
 namespace vcl {
 
@@ -19,8 +19,10 @@ TVideoWindow::~TVideoWindow() {
 }
 
 void TVideoWindow::Attach(ds::IUnknown* renderer) {
-    if (m_source)
+    if (m_source) {
         m_source->Presenter()->onChanged = nullptr;
+        m_source->Presenter()->shownSize = 0; // no window: whole frames
+    }
     m_source = ds::query<ds::IVideoPresenterSource>(renderer);
     if (!m_source) {
         m_timer.stop();
@@ -50,16 +52,18 @@ void TVideoWindow::FollowPresenter() {
 void TVideoWindow::Poll() {
     if (!m_source)
         return;
-    const uint8_t* data = nullptr;
     ds::VideoFrameFormat f;
-    if (!m_source->Presenter()->mailbox.Take(&data, &f) || !data || f.width <= 0 || f.height <= 0)
+    if (!m_source->Presenter()->mailbox.Take(&m_pixels, &f))
         return;
-    const QImage::Format format = f.bitCount == 32 ? QImage::Format_RGB32 : QImage::Format_BGR888;
-    if (m_frame.width() != f.width || m_frame.height() != f.height || m_frame.format() != format)
-        m_frame = QImage(f.width, f.height, format);
-    const int row = f.width * (f.bitCount / 8);
-    for (int y = 0; y < f.height; ++y)
-        std::memcpy(m_frame.scanLine(y), data + size_t(y) * size_t(f.stride), size_t(row));
+    // The previous buffer has gone back to the mailbox: the picture is over the new one.
+    if (f.width <= 0 || f.height <= 0 || f.bitCount != 32 ||
+        m_pixels.size() < size_t(f.stride) * size_t(f.height))
+        m_frame = QImage();
+    else
+        m_frame = QImage(m_pixels.data(), f.width, f.height, f.stride, QImage::Format_RGB32);
+    // The frame may come at the size it is shown; its proportions are the stream's.
+    const ds::VideoFrameFormat stream = m_source->Presenter()->mailbox.Format();
+    m_streamSize = QSize(stream.width, stream.height);
     ++m_shown;
     update();
 }
@@ -68,16 +72,39 @@ QRect TVideoWindow::PictureRect() const {
     const QRect area = rect();
     if (m_frame.isNull() || !m_source || m_source->Presenter()->aspectMode == ds::vamStretch)
         return area;
-    QSize size = m_frame.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QSize picture = m_streamSize.isEmpty() ? m_frame.size() : m_streamSize;
+    QSize size = picture.scaled(area.size(), Qt::KeepAspectRatio);
     return QRect(area.x() + (area.width() - size.width()) / 2,
                  area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
 }
 
 void TVideoWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!m_frame.isNull())
-        painter.drawImage(PictureRect(), m_frame);
+    if (m_frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Black only where the picture does not go: the bands beside a letter-boxed picture.
+    const QRect area = rect(), picture = PictureRect();
+    // The renderer's next frames come at the size they are drawn at, so that drawing them
+    // is a plain copy.
+    const qreal ratio = devicePixelRatioF();
+    const uint32_t w = uint32_t(qRound(picture.width() * ratio)),
+                   h = uint32_t(qRound(picture.height() * ratio));
+    if (m_source)
+        m_source->Presenter()->shownSize = w < 0x10000 && h < 0x10000 ? w << 16 | h : 0;
+    painter.fillRect(QRect(area.left(), area.top(), area.width(), picture.top() - area.top()),
+                     Qt::black);
+    painter.fillRect(
+        QRect(area.left(), picture.bottom() + 1, area.width(), area.bottom() - picture.bottom()),
+        Qt::black);
+    painter.fillRect(
+        QRect(area.left(), picture.top(), picture.left() - area.left(), picture.height()),
+        Qt::black);
+    painter.fillRect(
+        QRect(picture.right() + 1, picture.top(), area.right() - picture.right(), picture.height()),
+        Qt::black);
+    painter.drawImage(picture, m_frame);
 }
 
 } // namespace vcl

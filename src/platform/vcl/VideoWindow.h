@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vcl {
 
@@ -25,6 +27,9 @@ public:
 
     // Takes the newest frame when one arrived; the refresh timer calls it.
     void Poll();
+    // The frame shown, at the stream's size or, when the window shows it smaller, at the
+    // size it is shown. Its pixels are the window's until the next frame comes: copy() it
+    // to keep it.
     const QImage& Frame() const { return m_frame; }
     uint64_t FramesShown() const { return m_shown; }
     // Where the picture goes in the window for the current aspect mode.
@@ -42,7 +47,9 @@ private:
 
     ds::ComPtr<ds::IVideoPresenterSource> m_source;
     QTimer m_timer;
-    QImage m_frame;
+    std::vector<uint8_t> m_pixels; // the frame's buffer, taken from the mailbox
+    QImage m_frame;                // over m_pixels
+    QSize m_streamSize;            // of the stream's frames, whose proportions are shown
     uint64_t m_shown = 0;
     bool m_fullScreen = false;
 };

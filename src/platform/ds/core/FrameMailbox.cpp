@@ -13,6 +13,8 @@ void VideoFrameMailbox::Configure(const VideoFrameFormat& format) {
     const size_t bytes = size_t(std::max(0, format.stride)) * size_t(std::max(0, format.height));
     for (auto& b : m_buffers)
         b.assign(bytes, 0);
+    for (auto& f : m_frames)
+        f = format;
     m_latest.store(0);
     m_writing = 1;
     m_reading = 2;
@@ -33,6 +35,20 @@ void VideoFrameMailbox::Post(const uint8_t* data, int32_t srcStride, bool bottom
         const uint8_t* src = data + size_t(bottomUp ? f.height - 1 - y : y) * size_t(srcStride);
         std::memcpy(dst.data() + size_t(y) * size_t(f.stride), src, row);
     }
+    Publish();
+}
+
+uint8_t* VideoFrameMailbox::WriteBuffer() {
+    std::vector<uint8_t>& dst = m_buffers[m_writing];
+    return dst.empty() ? nullptr : dst.data();
+}
+
+void VideoFrameMailbox::Publish() {
+    Publish(m_format);
+}
+
+void VideoFrameMailbox::Publish(const VideoFrameFormat& frame) {
+    m_frames[m_writing] = frame;
     const uint8_t old = m_latest.exchange(uint8_t(m_writing | kFresh), std::memory_order_acq_rel);
     m_writing = old & 3;
     m_posted.fetch_add(1, std::memory_order_release);
@@ -46,7 +62,19 @@ bool VideoFrameMailbox::Take(const uint8_t** data, VideoFrameFormat* format) {
     if (data)
         *data = m_buffers[m_reading].data();
     if (format)
-        *format = Format();
+        *format = m_frames[m_reading];
+    return true;
+}
+
+bool VideoFrameMailbox::Take(std::vector<uint8_t>* frame, VideoFrameFormat* format) {
+    if (!Take(static_cast<const uint8_t**>(nullptr), format))
+        return false;
+    // The slot is the reader's until its next Take publishes it back: the writer sees the
+    // exchanged buffer only after that.
+    std::vector<uint8_t>& slot = m_buffers[m_reading];
+    if (frame->size() != slot.size())
+        frame->assign(slot.size(), 0);
+    frame->swap(slot);
     return true;
 }
 

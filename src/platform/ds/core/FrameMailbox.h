@@ -30,10 +30,21 @@ public:
 
     // Streaming thread: copies a frame in (rows bottom-up when bottomUp), no allocation.
     void Post(const uint8_t* data, int32_t srcStride, bool bottomUp);
+    // Streaming thread, for a writer that fills the frame itself: the buffer to write the
+    // next frame into (stride × height bytes in the configured format, nullptr before
+    // Configure), then Publish to hand it over. No allocation. A frame smaller than the
+    // configured one (shown at a smaller size) goes with its own format, which must fit.
+    uint8_t* WriteBuffer();
+    void Publish();
+    void Publish(const VideoFrameFormat& frame);
 
-    // Window thread: true and the newest frame when one arrived since the last take.
-    // The view stays valid until the next Take.
+    // Window thread: true and the newest frame, with its own format, when one arrived
+    // since the last take. The view stays valid until the next Take.
     bool Take(const uint8_t** data, VideoFrameFormat* format);
+    // Window thread: the same, the newest frame's buffer exchanged with *frame, which the
+    // caller keeps as long as it likes (its old buffer becomes one of the mailbox's, sized
+    // to fit). So the window holds its picture without a copy, whatever Configure does.
+    bool Take(std::vector<uint8_t>* frame, VideoFrameFormat* format);
     // Number of frames posted so far (the window polls it).
     uint64_t Posted() const { return m_posted.load(std::memory_order_acquire); }
     void Clear();
@@ -41,6 +52,7 @@ public:
 private:
     static constexpr uint8_t kFresh = 4; // flag bit in m_latest: not yet taken
     std::vector<uint8_t> m_buffers[3];
+    VideoFrameFormat m_frames[3]; // each buffer's frame, handed over with it
     VideoFrameFormat m_format;
     mutable std::mutex m_formatMutex; // Configure vs Format only
     std::atomic<uint8_t> m_latest{0};
@@ -54,6 +66,9 @@ private:
 // on the user-interface thread).
 struct VideoPresenter {
     VideoFrameMailbox mailbox;
+    // Where the window shows the picture, (width << 16) | height in device pixels, 0 when
+    // it does not know yet: a renderer may hand over frames already at that size.
+    std::atomic<uint32_t> shownSize{0};
     std::atomic<bool> visible{false};
     std::atomic<bool> fullScreen{false};
     std::atomic<int> aspectMode{vamLetterBox};

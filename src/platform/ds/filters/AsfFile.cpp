@@ -4,6 +4,7 @@
 
 #include "platform/ds/filters/LibavLog.h"
 #include "platform/ds/filters/PackedRows.h"
+#include "platform/ds/filters/RgbToYuv.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,8 @@ struct TAsfFile::Stream {
 
 struct TAsfFile::VideoStream : Stream {
     TAsfVideoInput in;
-    SwsContext* sws = nullptr;
+    RgbToYuv toYuv;            // at the picture's own size: the colour conversion alone
+    SwsContext* sws = nullptr; // else the scaling with it
     TPackedRows rows;
     int64_t lastPts = INT64_MIN;
     ~VideoStream() override { sws_freeContext(sws); }
@@ -150,10 +152,15 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         if (av_frame_get_buffer(s.frame, 0) < 0)
             return fail("mémoire insuffisante");
         const AVPixelFormat src = in.bytesPerPixel == 3 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-        s.sws = sws_getContext(in.width, in.height, src, v.width, v.height, AV_PIX_FMT_YUV420P,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!s.sws)
-            return fail("conversion d'image impossible");
+        const bool sameSize =
+            in.width == v.width && in.height == v.height &&
+            s.toYuv.configure(in.width, in.height, in.bytesPerPixel, ChromaLayout::Yuv420);
+        if (!sameSize) {
+            s.sws = sws_getContext(in.width, in.height, src, v.width, v.height, AV_PIX_FMT_YUV420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!s.sws)
+                return fail("conversion d'image impossible");
+        }
         avcodec_parameters_from_context(s.st->codecpar, s.ctx);
         s.st->time_base = s.ctx->time_base;
         s.st->avg_frame_rate = s.ctx->framerate;
@@ -286,7 +293,9 @@ bool TAsfFile::writeVideo(const uint8_t* picture, int64_t time) {
         picture += ptrdiff_t(h - 1) * stride;
         stride = -stride;
     }
-    if (!s.rows.scale(s.sws, picture, stride, h, s.frame->data, s.frame->linesize))
+    if (!s.sws)
+        s.toYuv.convert(picture, stride, s.frame->data, s.frame->linesize);
+    else if (!s.rows.scale(s.sws, picture, stride, h, s.frame->data, s.frame->linesize))
         return false;
     s.frame->pts = pts;
     s.lastPts = pts;

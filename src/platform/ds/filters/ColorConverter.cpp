@@ -163,7 +163,14 @@ HRESULT TColorConverter::StartStreaming() {
     m_out = LayoutOf(out);
     m_width = in.VideoInfo()->bmiHeader.biWidth;
     m_height = std::abs(in.VideoInfo()->bmiHeader.biHeight);
+    m_inSize = int32_t(in.VideoInfo()->bmiHeader.biSizeImage);
     m_outSize = int32_t(out.VideoInfo()->bmiHeader.biSizeImage);
+    m_passThrough = m_in.format == m_out.format && m_in.planes == m_out.planes &&
+                    m_inSize == m_outSize &&
+                    std::equal(m_in.plane, m_in.plane + m_in.planes, m_out.plane,
+                               [](const Plane& a, const Plane& b) {
+                                   return a.offset == b.offset && a.stride == b.stride;
+                               });
     if (m_in.planes == 1)
         m_rows.reserve(size_t(std::abs(m_in.plane[0].stride)));
     sws_freeContext(m_sws);
@@ -175,6 +182,7 @@ HRESULT TColorConverter::StartStreaming() {
 HRESULT TColorConverter::StopStreaming() {
     sws_freeContext(m_sws);
     m_sws = nullptr;
+    m_passThrough = false;
     return S_OK;
 }
 
@@ -185,8 +193,7 @@ HRESULT TColorConverter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     if (!m_sws || !src || !dst || pOut->GetSize() < m_outSize)
         return E_UNEXPECTED;
     // A short input would make swscale read past its end.
-    const int32_t inSize = int32_t(Input()->CurrentMediaType().VideoInfo()->bmiHeader.biSizeImage);
-    if (inSize > 0 && pIn->GetActualDataLength() < inSize)
+    if (m_inSize > 0 && pIn->GetActualDataLength() < m_inSize)
         return S_FALSE;
     const uint8_t* srcPlanes[4] = {};
     int srcStrides[4] = {};
@@ -208,6 +215,17 @@ HRESULT TColorConverter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
         return E_FAIL;
     pOut->SetActualDataLength(m_outSize);
     return S_OK;
+}
+
+HRESULT TColorConverter::Receive(IMediaSample* pSample) {
+    if (!m_passThrough)
+        return TBCTransformFilter::Receive(pSample);
+    // Nothing to convert: the sample, its times and flags go on as they came (read-only
+    // stays read-only), and a short one is dropped as the conversion would drop it.
+    if (!Output()->IsConnected() || (m_inSize > 0 && pSample->GetActualDataLength() < m_inSize))
+        return S_OK;
+    const HRESULT hr = Output()->Deliver(pSample);
+    return hr == VFW_E_NOT_CONNECTED ? S_OK : hr;
 }
 
 void RegisterColorConverter() {

@@ -1,5 +1,7 @@
 // Colour space converter: uncompressed video to and from RGB24/RGB32 on libswscale,
-// same picture size. The conversion is set up once when streaming starts.
+// same picture size. The conversion is set up once when streaming starts; when both sides
+// have the same layout (the preview chain's RGB24 to RGB24) the samples go on as they came,
+// without a copy.
 // Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
 // DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
 // state thread, Transform on the streaming thread.
@@ -25,6 +27,7 @@ public:
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+    HRESULT Receive(IMediaSample* pSample) override;
 
 private:
     struct Plane {
@@ -42,7 +45,8 @@ private:
     TPackedRows m_rows; // the input rows of a one-plane format
     Layout m_in, m_out;
     int m_width = 0, m_height = 0;
-    int32_t m_outSize = 0;
+    int32_t m_inSize = 0, m_outSize = 0;
+    bool m_passThrough = false; // the same layout in and out, decided at StartStreaming
 };
 
 } // namespace ds

@@ -1,12 +1,74 @@
-// Video renderer: decided at connection time (stride, orientation, mailbox size), so
-// each frame is one copy into the mailbox.
+// Video renderer: decided at connection time (stride, orientation, mailbox size) and when
+// streaming starts (the row function), so each frame is written once, converted, into the
+// mailbox.
 #include "platform/ds/filters/VideoRenderer.h"
 
 #include "platform/ds/filters/SystemFilters.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define STROVIA_RENDERER_SIMD 1
+#endif
 
 namespace ds {
+
+namespace {
+
+// B, G, R pixels to B, G, R, 0xff, four pixels (three little-endian words) at a time.
+void Bgr24ToBgr0(const uint8_t* src, uint8_t* dst, int pixels) {
+    constexpr uint32_t opaque = 0xff000000u;
+    int x = 0;
+    for (; x + 4 <= pixels; x += 4, src += 12, dst += 16) {
+        uint32_t w[3];
+        std::memcpy(w, src, sizeof w);
+        const uint32_t p[4] = {opaque | (w[0] & 0xffffffu),
+                               opaque | w[0] >> 24 | (w[1] & 0xffffu) << 8,
+                               opaque | w[1] >> 16 | (w[2] & 0xffu) << 16, opaque | w[2] >> 8};
+        std::memcpy(dst, p, sizeof p);
+    }
+    for (; x < pixels; ++x, src += 3, dst += 4) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        dst[3] = 0xff;
+    }
+}
+
+#ifdef STROVIA_RENDERER_SIMD
+// The same with SSSE3, eight pixels a step. Each load takes sixteen bytes for the twelve
+// of four pixels: the step stops where that would read past the row, and the plain code
+// does the last pixels.
+__attribute__((target("ssse3"))) void Bgr24ToBgr0Ssse3(const uint8_t* src, uint8_t* dst,
+                                                       int pixels) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; 3 * x + 28 <= 3 * pixels; x += 8, src += 24, dst += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_or_si128(_mm_shuffle_epi8(a, spread), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                         _mm_or_si128(_mm_shuffle_epi8(b, spread), opaque));
+    }
+    Bgr24ToBgr0(src, dst, pixels - x);
+}
+#endif
+
+void Copy32(const uint8_t* src, uint8_t* dst, int pixels) {
+    std::memcpy(dst, src, size_t(pixels) * 4);
+}
+
+// The nearest source pixel of each shown one, as a painter scaling the whole frame picks
+// it: the centre of shown pixel i falls in source pixel ((2i + 1) × from) / (2 × to).
+int Nearest(int i, int from, int to) {
+    return int((int64_t(2 * i + 1) * from) / (int64_t(2) * to));
+}
+
+} // namespace
 
 TVideoRenderer::TVideoRenderer() : TBCBaseRenderer("Video Renderer", CLSID_VideoRenderer) {}
 
@@ -29,21 +91,71 @@ HRESULT TVideoRenderer::SetMediaType(const AM_MEDIA_TYPE* pmt) {
     VideoFrameFormat f;
     f.width = b.biWidth;
     f.height = std::abs(b.biHeight);
-    f.bitCount = b.biBitCount;
-    f.stride = f.width * (f.bitCount / 8);
+    f.bitCount = 32;
+    f.stride = f.width * 4;
+    m_srcBits = b.biBitCount;
     m_srcStride = DibStride(b.biWidth, b.biBitCount);
+    m_dstStride = f.stride;
+    m_width = f.width;
+    m_height = f.height;
     m_frameSize = m_srcStride * f.height;
     m_bottomUp = b.biHeight > 0;
+    m_columns.assign(size_t(f.width), 0);
+    m_columnsFor = 0;
     m_presenter.mailbox.Configure(f);
+    return S_OK;
+}
+
+HRESULT TVideoRenderer::OnStartStreaming() {
+    // 24-bit pixels gain an opaque fourth byte; 32-bit ones are copied as they are.
+    m_row = m_srcBits == 32 ? Copy32 : Bgr24ToBgr0;
+#ifdef STROVIA_RENDERER_SIMD
+    if (m_srcBits == 24 && __builtin_cpu_supports("ssse3"))
+        m_row = Bgr24ToBgr0Ssse3;
+#endif
     return S_OK;
 }
 
 HRESULT TVideoRenderer::DoRenderSample(IMediaSample* pSample) {
     uint8_t* data = nullptr;
     pSample->GetPointer(&data);
-    if (!data || pSample->GetActualDataLength() < m_frameSize)
+    VideoFrameMailbox& mailbox = m_presenter.mailbox;
+    uint8_t* dst = mailbox.WriteBuffer();
+    if (!data || !dst || !m_row || pSample->GetActualDataLength() < m_frameSize)
         return S_OK; // a short frame is not shown
-    m_presenter.mailbox.Post(data, m_srcStride, m_bottomUp);
+    // The mailbox's rows top first: a bottom-up frame is read from its last row.
+    const uint8_t* top = m_bottomUp ? data + ptrdiff_t(m_height - 1) * m_srcStride : data;
+    const ptrdiff_t step = m_bottomUp ? -ptrdiff_t(m_srcStride) : m_srcStride;
+    // A window that shows the picture smaller than it is gets it at that size: the pixels
+    // it would not show are neither converted nor handed over.
+    const uint32_t shown = m_presenter.shownSize.load(std::memory_order_relaxed);
+    const int w = int(shown >> 16), h = int(shown & 0xffff);
+    if (w <= 0 || h <= 0 || w >= m_width || h >= m_height) {
+        for (int y = 0; y < m_height; ++y, dst += m_dstStride)
+            m_row(top + y * step, dst, m_width);
+        mailbox.Publish();
+        return S_OK;
+    }
+    if (m_columnsFor != w) {
+        const int bytes = m_srcBits / 8;
+        for (int x = 0; x < w; ++x)
+            m_columns[size_t(x)] = Nearest(x, m_width, w) * bytes;
+        m_columnsFor = w;
+    }
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = top + Nearest(y, m_height, h) * step;
+        auto* out = reinterpret_cast<uint32_t*>(dst + ptrdiff_t(y) * w * 4);
+        if (m_srcBits == 32) {
+            for (int x = 0; x < w; ++x)
+                std::memcpy(out + x, row + m_columns[size_t(x)], 4);
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = row + m_columns[size_t(x)];
+                out[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            }
+        }
+    }
+    mailbox.Publish(VideoFrameFormat{w, h, w * 4, 32});
     return S_OK;
 }
 

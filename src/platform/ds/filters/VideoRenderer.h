@@ -1,12 +1,15 @@
 // Video renderer: takes RGB24 or RGB32 frames and hands the newest one to the video
-// window through a one-frame mailbox; the program sets visibility, full screen and
-// aspect through IVideoWindow, which the window follows.
-// Threads: CheckMediaType and SetMediaType on the user-interface thread, DoRenderSample on
-// the streaming thread (it only writes the mailbox), IVideoWindow and the presenter on the
-// user-interface thread.
+// window through a one-frame mailbox, as top-down 32-bit pixels (B, G, R, 0xff), the
+// window's own picture format, and at the size the window shows it when that is smaller; the
+// program sets visibility, full screen and aspect through IVideoWindow, which the window follows.
+// Threads: CheckMediaType and SetMediaType on the user-interface thread, OnStartStreaming
+// on the state thread, DoRenderSample on the streaming thread (it only
+// writes the mailbox), IVideoWindow and the presenter on the user-interface thread.
 #pragma once
 
 #include "platform/ds/core/ds.h"
+
+#include <vector>
 
 namespace ds {
 
@@ -16,6 +19,7 @@ public:
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override;
     HRESULT SetMediaType(const AM_MEDIA_TYPE* pmt) override;
+    HRESULT OnStartStreaming() override;
     HRESULT DoRenderSample(IMediaSample* pSample) override;
 
     HRESULT put_Visible(bool visible) override;
@@ -31,7 +35,15 @@ private:
     void Changed();
     using TBCBaseRenderer::SetMediaType;
     VideoPresenter m_presenter;
-    int32_t m_srcStride = 0;
+    // One row of the frame into the mailbox's pixels, picked when streaming starts.
+    void (*m_row)(const uint8_t* src, uint8_t* dst, int pixels) = nullptr;
+    int m_srcBits = 24;
+    // For a frame shown smaller: the byte offset in a source row of each shown column,
+    // sized at connection time for the widest, filled for m_columnsFor columns.
+    std::vector<int32_t> m_columns;
+    int m_columnsFor = 0;
+    int32_t m_srcStride = 0, m_dstStride = 0;
+    int32_t m_width = 0, m_height = 0;
     int32_t m_frameSize = 0;
     bool m_bottomUp = true;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ds;
 using namespace basictest;
 using harness::FilterHarness;
@@ -65,6 +67,67 @@ TEST(ColorConverter, Rgb24ToRgb32KeepsPixelsAndOrientation) {
     EXPECT_EQ(px(1, 0)[0], 255); // blue on top
     EXPECT_EQ(px(1, 1)[1], 255);
     EXPECT_EQ(px(1, 1)[2], 0);
+}
+
+TEST(ColorConverter, TheSameLayoutOnBothSidesPassesTheSampleOnUntouched) {
+    // 5x2 RGB24, rows padded to 16 bytes: the padding shows a copy that drops it.
+    std::vector<uint8_t> picture(32);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint8_t(7 * i + 1);
+    struct Case {
+        const char* name;
+        int inHeight, outHeight; // negative: top-down rows
+        bool passes;
+    };
+    for (const Case& k :
+         {Case{"bottom-up to bottom-up", 2, 2, true}, Case{"top-down to top-down", -2, -2, true},
+          Case{"top-down to bottom-up", -2, 2, false}}) {
+        SCOPED_TRACE(k.name);
+        ComPtr<TColorConverter> c(new TColorConverter());
+        FilterHarness h(c, MakeVideoType(MEDIASUBTYPE_RGB24, 5, k.inHeight));
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        const AM_MEDIA_TYPE out = MakeVideoType(MEDIASUBTYPE_RGB24, 5, k.outHeight);
+        ASSERT_EQ(h.graph->ConnectDirect(PinsOf(c)[1], h.sink->Input(), &out), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        SampleSpec pushed;
+        pushed.data = picture;
+        pushed.start = 400000;
+        pushed.stop = 800000;
+        pushed.sync = pushed.discontinuity = true;
+        ASSERT_EQ(h.source->Push(pushed), S_OK);
+        pushed.data.resize(31);
+        ASSERT_EQ(h.source->Push(pushed), S_OK) << "a short picture is dropped, not an error";
+        const auto got = h.sink->Samples();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].start, 400000);
+        EXPECT_EQ(got[0].stop, 800000);
+        EXPECT_TRUE(got[0].sync && got[0].discontinuity);
+        // Which pool the buffer came from: the source's when passed on, the converter's
+        // own when converted.
+        std::vector<ComPtr<IMediaSample>> pool(4);
+        std::vector<const uint8_t*> sourceBuffers;
+        for (auto& sample : pool) {
+            ASSERT_EQ(c->Input()->Allocator()->GetBuffer(sample, nullptr, nullptr, 0), S_OK);
+            uint8_t* p = nullptr;
+            sample->GetPointer(&p);
+            sourceBuffers.push_back(p);
+        }
+        const bool fromSource = std::find(sourceBuffers.begin(), sourceBuffers.end(),
+                                          got[0].buffer) != sourceBuffers.end();
+        EXPECT_EQ(fromSource, k.passes);
+        if (k.passes) {
+            EXPECT_EQ(got[0].data, picture);
+        } else {
+            // Flipped: the memory rows swap, each row's pixels as they were.
+            ASSERT_EQ(got[0].data.size(), 32u);
+            for (int x = 0; x < 15; ++x) {
+                EXPECT_EQ(got[0].data[size_t(x)], picture[size_t(16 + x)]);
+                EXPECT_EQ(got[0].data[size_t(16 + x)], picture[size_t(x)]);
+            }
+        }
+        pool.clear();
+        h.Stop();
+    }
 }
 
 TEST(ColorConverter, RefusesWhatItCannotConvert) {

@@ -1,6 +1,7 @@
 // Sample grabber, video renderer with its window, and the sound renderer with its
 // clock, null output and volume.
 #include "BasicFilters.h"
+#include "platform/ds/filters/GuardedPicture.h"
 #include "platform/vcl/VideoWindow.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace ds;
@@ -113,6 +115,215 @@ TEST(VideoRenderer, TheWindowShowsTheNewestFrameTopDown) {
     r->put_FullScreenMode(true);
     EXPECT_TRUE(full);
     h.Stop();
+    window.Attach(nullptr);
+}
+
+TEST(VideoRenderer, FramesReachTheWindowAsOpaqueTopDown32BitPixels) {
+    // 3x2 pictures: 24-bit rows padded to 12 bytes. Each pixel's B byte tells where it
+    // is shown: 10 × row + column, rows counted from the top.
+    struct Case {
+        const char* name;
+        AM_MEDIA_TYPE type;
+        std::vector<uint8_t> data;
+    };
+    const std::vector<uint8_t> bottomUp24 = {10, 1, 2, 11, 1, 2, 12, 1, 2, 0, 0, 0,
+                                             0,  1, 2, 1,  1, 2, 2,  1, 2, 0, 0, 0};
+    const std::vector<uint8_t> topDown24 = {0,  1, 2, 1,  1, 2, 2,  1, 2, 0, 0, 0,
+                                            10, 1, 2, 11, 1, 2, 12, 1, 2, 0, 0, 0};
+    const std::vector<uint8_t> bottomUp32 = {10, 1, 2, 255, 11, 1, 2, 255, 12, 1, 2, 255,
+                                             0,  1, 2, 255, 1,  1, 2, 255, 2,  1, 2, 255};
+    for (const Case& k :
+         {Case{"RGB24 bottom-up", MakeVideoType(MEDIASUBTYPE_RGB24, 3, 2), bottomUp24},
+          Case{"RGB24 top-down", MakeVideoType(MEDIASUBTYPE_RGB24, 3, -2), topDown24},
+          Case{"RGB32 bottom-up", MakeVideoType(MEDIASUBTYPE_RGB32, 3, 2), bottomUp32}}) {
+        SCOPED_TRACE(k.name);
+        ComPtr<TVideoRenderer> r(new TVideoRenderer());
+        FilterHarness h(r, k.type);
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        SampleSpec s;
+        s.data = k.data;
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        s.data.pop_back(); // a short frame is not shown
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        const uint8_t* px = nullptr;
+        VideoFrameFormat f;
+        ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+        EXPECT_EQ(f, (VideoFrameFormat{3, 2, 12, 32}));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const uint8_t* p = px + y * 12 + x * 4;
+                EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{10 * y + x, 1, 2, 255}))
+                    << "row " << y << ", column " << x;
+            }
+        EXPECT_FALSE(r->Presenter()->mailbox.Take(&px, &f)) << "the short frame";
+        h.Stop();
+    }
+}
+
+TEST(VideoRenderer, AWideFrameThatEndsItsBufferIsConvertedWithoutReadingPastIt) {
+    // Top-down, 40 pixels a row (120 bytes, no padding): the last row ends the buffer, and
+    // the rows are wide enough for the processor's eight-pixel steps and a tail.
+    constexpr int W = 40, H = 3;
+    std::vector<uint8_t> content(size_t(W * 3 * H));
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = uint8_t(i * 5 + 3);
+    guarded::Picture picture(content);
+    ASSERT_TRUE(picture.ok());
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, W, -H));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    ComPtr<guarded::Sample> in(new guarded::Sample(picture.data(), picture.size()));
+    in->SetActualDataLength(int32_t(picture.size()));
+    ASSERT_EQ(r->DoRenderSample(in.get()), S_OK);
+    const uint8_t* px = nullptr;
+    VideoFrameFormat f;
+    ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+    for (int i = 0; i < W * H; ++i) {
+        const uint8_t* want = &content[size_t(i * 3)];
+        ASSERT_EQ(std::vector<int>(px + i * 4, px + i * 4 + 4),
+                  (std::vector<int>{want[0], want[1], want[2], 255}))
+            << "pixel " << i;
+    }
+    h.Stop();
+}
+
+TEST(VideoRenderer, TheWindowKeepsItsPictureWhenTheRendererReconnectsOrGoes) {
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    vcl::TVideoWindow window;
+    window.resize(40, 20);
+    window.Attach(r.get());
+    QImage kept;
+    {
+        FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 4, 2));
+        ASSERT_EQ(h.ConnectInput(), S_OK);
+        ASSERT_EQ(h.Run(), S_OK);
+        ASSERT_EQ(h.source->PushBytes(24, 40), S_OK);
+        window.Poll();
+        ASSERT_EQ(window.Frame().size(), QSize(4, 2));
+        kept = window.Frame().copy();
+        h.Stop();
+    }
+    // A new connection of another size: until its first frame, the window still shows
+    // the last one, whose pixels are its own.
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 8, 4));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    window.Poll();
+    EXPECT_EQ(window.Frame(), kept);
+    window.repaint();
+    ASSERT_EQ(h.Run(), S_OK);
+    for (uint8_t v : {50, 60}) {
+        ASSERT_EQ(h.source->PushBytes(96, v), S_OK);
+        window.Poll();
+        ASSERT_EQ(window.Frame().size(), QSize(8, 4));
+        EXPECT_EQ(window.Frame().pixel(7, 3), qRgb(v, v, v));
+    }
+    EXPECT_EQ(window.FramesShown(), 3u);
+    h.Stop();
+    kept = window.Frame().copy();
+    window.Attach(nullptr);
+    r.reset();
+    EXPECT_EQ(window.Frame(), kept) << "the renderer gone, its last frame stays";
+    window.repaint();
+}
+
+TEST(VideoRenderer, AWindowShowingThePictureSmallerGetsFramesAtThatSize) {
+    // 8x4, bottom-up: each pixel's B byte is 10 × its row from the top + its column.
+    std::vector<uint8_t> frame(8 * 3 * 4);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 8; ++x)
+            frame[size_t((3 - row) * 24 + x * 3)] = uint8_t(10 * row + x);
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 8, 4));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    vcl::TVideoWindow window;
+    window.resize(4, 2);
+    window.Attach(r.get());
+    r->put_Visible(true);
+    const auto paint = [&] {
+        QImage canvas(window.size(), QImage::Format_RGB32);
+        window.render(&canvas);
+    };
+    const auto next = [&] {
+        SampleSpec s;
+        s.data = frame;
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        window.Poll();
+        paint();
+    };
+    next(); // the window has not painted yet: the whole frame
+    EXPECT_EQ(window.Frame().size(), QSize(8, 4));
+    next();
+    ASSERT_EQ(window.Frame().size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(qBlue(window.Frame().pixel(x, y)), 10 * (2 * y + 1) + 2 * x + 1)
+                << x << ", " << y;
+    EXPECT_EQ(window.PictureRect(), QRect(0, 0, 4, 2)) << "the stream's 2:1, letter-boxed";
+    window.resize(6, 6);
+    paint();
+    EXPECT_EQ(window.PictureRect(), QRect(0, 1, 6, 3)) << "from the stream's size";
+    next();
+    EXPECT_EQ(window.Frame().size(), QSize(6, 3));
+    window.resize(16, 8); // larger than the stream: whole frames again
+    paint();
+    next();
+    EXPECT_EQ(window.Frame().size(), QSize(8, 4));
+    EXPECT_EQ(qBlue(window.Frame().pixel(7, 3)), 37);
+    window.resize(4, 2);
+    paint();
+    window.Attach(nullptr);
+    next();
+    const uint8_t* px = nullptr;
+    VideoFrameFormat f;
+    ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+    EXPECT_EQ(f.width, 8) << "no window: whole frames";
+    h.Stop();
+}
+
+TEST(VideoRenderer, TheWindowTakesWholeFramesWhileTheStreamRunsAndStops) {
+    // Each frame one grey of its own, from the source's streaming thread at 25 a second,
+    // while the window takes them as fast as it can: every frame it shows is whole, and
+    // the graph stops under its feet. Under ThreadSanitizer this is clean.
+    constexpr int W = 64, H = 16;
+    ComPtr<IGraphBuilder> graph = CreateFilterGraph();
+    ComPtr<harness::ThreadedSource> src(
+        new harness::ThreadedSource(MakeVideoType(MEDIASUBTYPE_RGB24, W, H), 0, W * H * 3));
+    src->fill = [](IMediaSample* s) {
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        std::memset(p + 1, p[0], size_t(s->GetActualDataLength() - 1));
+        return S_OK;
+    };
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    graph->AddFilter(src, "src");
+    graph->AddFilter(r, "renderer");
+    ASSERT_EQ(graph->ConnectDirect(src->Output(), PinsOf(r)[0], nullptr), S_OK);
+    vcl::TVideoWindow window;
+    window.Attach(r.get());
+    ASSERT_EQ(query<IMediaControl>(graph)->Run(), S_OK);
+    int torn = 0;
+    const auto look = [&] {
+        window.Poll();
+        const QImage& f = window.Frame();
+        if (f.isNull())
+            return;
+        const QRgb first = f.pixel(0, 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                torn += f.pixel(x, y) != first;
+    };
+    while (src->produced.load() < 12)
+        look();
+    EXPECT_GT(window.FramesShown(), 5u);
+    std::thread stopper([&] { query<IMediaControl>(graph)->Stop(); });
+    for (int i = 0; i < 2000; ++i)
+        look();
+    stopper.join();
+    look();
+    EXPECT_EQ(torn, 0);
     window.Attach(nullptr);
 }
 

@@ -39,10 +39,10 @@ void feed(TAsfFile& f, const TAsfSettings& s, double seconds) {
     }
 }
 
-TAsfSettings settings(bool audio, bool video) {
+TAsfSettings settings(bool audio, bool video, int width = 320, int height = 240) {
     TAsfSettings s;
     if (video)
-        s.video = ds::TAsfVideoSettings{320, 240, 15, 1, 300000, 3000};
+        s.video = ds::TAsfVideoSettings{width, height, 15, 1, 300000, 3000};
     if (audio)
         s.audio = ds::TAsfAudioSettings{44100, 1, 32000};
     return s;
@@ -56,10 +56,13 @@ TEST(AsfFile, WritesTheStreamsOfItsSettings) {
     const TAsfAudioInput ain{48000, 2};
     struct Case {
         bool audio, video;
+        int width, height; // the picture's own size: the colour conversion without scaling
     };
-    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
-        SCOPED_TRACE(testing::Message() << "audio " << c.audio << " video " << c.video);
-        const TAsfSettings s = settings(c.audio, c.video);
+    for (const Case c :
+         {Case{true, true, 320, 240}, Case{false, true, kW, kH}, Case{true, false, 320, 240}}) {
+        SCOPED_TRACE(testing::Message() << "audio " << c.audio << " video " << c.video << " "
+                                        << c.width << "x" << c.height);
+        const TAsfSettings s = settings(c.audio, c.video, c.width, c.height);
         const std::string path = dir.filePath("t.wmv").toStdString();
         TAsfFile f;
         ASSERT_TRUE(f.open(path, s, &vin, &ain)) << f.error();
@@ -71,8 +74,8 @@ TEST(AsfFile, WritesTheStreamsOfItsSettings) {
         for (const auto& one : st) {
             if (one.type == "video") {
                 EXPECT_EQ(one.codec, "wmv2");
-                EXPECT_EQ(one.width, 320);
-                EXPECT_EQ(one.height, 240);
+                EXPECT_EQ(one.width, c.width);
+                EXPECT_EQ(one.height, c.height);
                 EXPECT_NEAR(one.frames, 30, 1); // 2 s kept at 15 fps out of 25
             } else {
                 EXPECT_EQ(one.codec, "wmav2");
@@ -84,7 +87,7 @@ TEST(AsfFile, WritesTheStreamsOfItsSettings) {
         QString err;
         EXPECT_TRUE(probe::decodesCleanly(path, &err)) << err.toStdString();
         if (c.video) {
-            EXPECT_TRUE(probe::redOverBlue(probe::firstPicture(path), 320, 240));
+            EXPECT_TRUE(probe::redOverBlue(probe::firstPicture(path), c.width, c.height));
         }
     }
 }
