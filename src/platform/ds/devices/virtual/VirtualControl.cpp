@@ -111,7 +111,7 @@ void StartVirtualControl() {
         return;
     started = true;
     const char* path = std::getenv(VirtualControlVariable);
-    if (!path || !*path || !std::getenv("STROVIA_VIRTUAL_DEVICES"))
+    if (!path || !*path || !VirtualDevicesWanted())
         return;
     // Read and write: a FIFO opened so never blocks the opening and never reads an end of
     // file when a writer goes.

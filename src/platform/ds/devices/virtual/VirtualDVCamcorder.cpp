@@ -7,6 +7,7 @@
 
 #include "platform/ds/devices/CapturePin.h"
 #include "platform/ds/devices/virtual/VirtualDVTape.h"
+#include "platform/ds/devices/virtual/VirtualDevices.h"
 #include "platform/ds/devices/virtual/VirtualStream.h"
 #include "platform/ds/filters/DVDif.h"
 #include "platform/ds/filters/DVSplitter.h"
@@ -81,10 +82,6 @@ int64_t VirtualDVTransport::Advance() {
 // ---------------------------------------------------------------- filter
 
 namespace {
-
-bool Wanted() {
-    return std::getenv("STROVIA_VIRTUAL_DEVICES") != nullptr;
-}
 
 // The format the device declares before any frame: its system and its sound rate.
 AM_MEDIA_TYPE DeclaredType(const DVTapeScript& tape) {
@@ -297,7 +294,7 @@ void RegisterVirtualDVCamcorder() {
         return;
     done = true;
     RegisterDeviceProvider(CLSID_VideoInputDeviceCategory, [](std::vector<DeviceEntry>& entries) {
-        if (!Wanted() || !DVScript().present.load())
+        if (!VirtualDevicesWanted() || !DVScript().present.load())
             return;
         DeviceEntry e;
         e.friendlyName = VirtualDVName;

@@ -46,6 +46,9 @@ constexpr const char* VirtualVideoName = "Strovia Virtual Video";
 constexpr const char* VirtualSoundName = "Strovia Virtual Sound";
 constexpr const char* VirtualMpegName = "Strovia Virtual MPEG";
 
+// Whether the virtual devices are offered at all: while STROVIA_VIRTUAL_DEVICES is set.
+bool VirtualDevicesWanted();
+
 // Listed while STROVIA_VIRTUAL_DEVICES is set and the script says present.
 void RegisterVirtualVideoDevice();
 void RegisterVirtualSoundDevice();

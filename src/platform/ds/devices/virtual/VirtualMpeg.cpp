@@ -182,7 +182,7 @@ void RegisterVirtualMpegDevice() {
         return;
     done = true;
     RegisterDeviceProvider(CLSID_VideoInputDeviceCategory, [](std::vector<DeviceEntry>& entries) {
-        if (!std::getenv("STROVIA_VIRTUAL_DEVICES") || !MpegScript().present.load())
+        if (!VirtualDevicesWanted() || !MpegScript().present.load())
             return;
         DeviceEntry e;
         e.friendlyName = VirtualMpegName;

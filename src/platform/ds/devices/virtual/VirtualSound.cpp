@@ -191,7 +191,7 @@ void RegisterVirtualSoundDevice() {
         return;
     done = true;
     RegisterDeviceProvider(CLSID_AudioInputDeviceCategory, [](std::vector<DeviceEntry>& entries) {
-        if (!std::getenv("STROVIA_VIRTUAL_DEVICES") || !SoundScript().present.load())
+        if (!VirtualDevicesWanted() || !SoundScript().present.load())
             return;
         DeviceEntry e;
         e.friendlyName = VirtualSoundName;

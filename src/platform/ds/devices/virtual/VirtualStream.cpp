@@ -1,11 +1,18 @@
 // Pacing and the sound pin shared by the virtual devices.
 #include "platform/ds/devices/virtual/VirtualStream.h"
 
+#include "platform/ds/devices/virtual/VirtualDevices.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace ds::virt {
+
+bool VirtualDevicesWanted() {
+    return std::getenv("STROVIA_VIRTUAL_DEVICES") != nullptr;
+}
 
 bool Pace(TBCSourceStream* pin, TBCBaseFilter* filter, REFERENCE_TIME due,
           const std::atomic<bool>& realTime) {

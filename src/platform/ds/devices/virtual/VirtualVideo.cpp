@@ -511,10 +511,6 @@ void TAudioCapturePin::Render(int16_t* out, int channels, uint32_t rate, int64_t
     }
 }
 
-bool VirtualDevicesWanted() {
-    return std::getenv("STROVIA_VIRTUAL_DEVICES") != nullptr;
-}
-
 } // namespace
 
 void RegisterVirtualVideoDevice() {
