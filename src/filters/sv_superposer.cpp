@@ -577,6 +577,24 @@ HRESULT Tsv_Superposer::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     return hr;
 }
 
+HRESULT Tsv_Superposer::Receive(IMediaSample* pIn) {
+    const FrameSettings f = ReadFrameSettings();
+    // A sample that carries a new format, or is longer than a frame, is written anew
+    // so that downstream sees exactly what a copy would give it.
+    const AM_MEDIA_TYPE* type = nullptr;
+    if (f.ChangesPicture() || !Output()->IsConnected() ||
+        pIn->GetActualDataLength() != m_imageSize || pIn->GetMediaType(&type) == S_OK)
+        return TBCTransformFilter::Receive(pIn);
+    uint8_t* in = nullptr;
+    if (FAILED(pIn->GetPointer(&in)) || !in)
+        return S_OK;
+    REFERENCE_TIME start = 0, stop = 0;
+    const bool hasStart = SUCCEEDED(pIn->GetTime(&start, &stop));
+    if (DoFrame(f, in, pIn->GetActualDataLength(), nullptr, 0, hasStart, start) != S_OK)
+        return S_OK;
+    return DeliverUnchanged(pIn);
+}
+
 void Tsv_Superposer::ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap,
                               CopyBytes copy) {
     uint8_t* dst = bitmap.Bits();
@@ -711,11 +729,32 @@ void Tsv_Superposer::ComposeLines(Tsv_SceneDetect* sd, int32_t ringIndex) {
     }
 }
 
+Tsv_Superposer::FrameSettings Tsv_Superposer::ReadFrameSettings() const {
+    FrameSettings f;
+    f.Overlaid = overlayActive();
+    if (!f.Overlaid) {
+        f.Flipped = SourceFlipped;
+        return f;
+    }
+    f.Flipped = FlipVertical != SourceFlipped;
+    f.Deinterlace = deinterlacerOn();
+    f.Mirror = Mirror;
+    f.Text = TextEnabled;
+    return f;
+}
+
 HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_t* out,
                                      int32_t outSize, bool hasStart, int64_t start) {
+    if (!out)
+        return E_POINTER;
+    return DoFrame(ReadFrameSettings(), in, inLength, out, outSize, hasStart, start);
+}
+
+HRESULT Tsv_Superposer::DoFrame(const FrameSettings& f, const uint8_t* in, int32_t inLength,
+                                uint8_t* out, int32_t outSize, bool hasStart, int64_t start) {
     // A frame shorter than the connected format, or an output buffer that cannot hold
     // it, is dropped rather than read or written past its end.
-    if (!m_prepared || inLength < m_imageSize || outSize < m_imageSize)
+    if (!m_prepared || inLength < m_imageSize || (out && outSize < m_imageSize))
         return S_FALSE;
     PickUpShared();
 
@@ -724,29 +763,33 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
     // is made on every frame, whatever is drawn.
     const int32_t ringIndex = sd ? LookupRing(sd, hasStart, start) : -1;
 
-    const bool overlaid = overlayActive();
-    if (!overlaid) {
-        if (SourceFlipped) {
+    // The work bitmap is used only when the picture changes in the overlay's steps.
+    const bool work = f.Overlaid && f.ChangesPicture();
+    if (!work) {
+        if (f.Overlaid)
+            FrameHeader.biHeight = InputFormat.bmiHeader.biHeight;
+        if (out && f.Flipped) {
             for (int i = 0; i < FrameHeight; ++i)
                 std::memcpy(out + size_t(i) * m_stride, in + size_t(FrameHeight - 1 - i) * m_stride,
                             size_t(m_stride));
-        } else {
+        } else if (out) {
             std::memcpy(out, in, size_t(m_imageSize));
         }
     } else {
-        const bool flipped = FlipVertical != SourceFlipped;
         const int32_t inputHeight = InputFormat.bmiHeader.biHeight;
-        FrameHeader.biHeight = flipped ? -inputHeight : inputHeight;
-        ReadInto(in, flipped, WorkBitmap,
+        FrameHeader.biHeight = f.Flipped ? -inputHeight : inputHeight;
+        ReadInto(in, f.Flipped, WorkBitmap,
                  [](void* d, const void* s, size_t n) { std::memcpy(d, s, n); });
 
         // Both work in place: the deinterlacer only writes odd rows and reads them
         // before, so no second bitmap and no copy back are needed.
-        if (deinterlacerOn())
+        if (f.Deinterlace)
             deinter::Deinterlace(WorkBitmap, WorkBitmap);
-        if (Mirror)
+        if (f.Mirror)
             deinter::Mirror24(WorkBitmap);
+    }
 
+    if (f.Overlaid) {
         const uint8_t mode = TextMode;
         LastDisplayDate = DisplayDate;
         if (mode == 0)
@@ -759,7 +802,7 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
         }
 
         m_dateBox = m_timeBox = {};
-        if (TextEnabled && TimedDisplayAllows()) {
+        if (f.Text && TimedDisplayAllows()) {
             ComposeLines(sd, ringIndex);
             const int w = WorkBitmap.Width(), h = WorkBitmap.Height();
             TextPainter::Request r{m_streaming.get(),
@@ -775,10 +818,11 @@ HRESULT Tsv_Superposer::ProcessFrame(const uint8_t* in, int32_t inLength, uint8_
             m_dateBox = boxes[0];
             m_timeBox = boxes[1];
         }
-        std::memcpy(out, WorkBitmap.Bits(), size_t(m_imageSize));
     }
+    if (work && out)
+        std::memcpy(out, WorkBitmap.Bits(), size_t(m_imageSize));
 
-    SnapshotStep(in, hasStart, start, overlaid);
+    SnapshotStep(in, hasStart, start, work);
     return S_OK;
 }
 
@@ -792,7 +836,7 @@ int32_t Tsv_Superposer::AdvanceSlot() {
     return k;
 }
 
-void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool overlaid) {
+void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool fromWork) {
     // Frames without a start time cannot be placed on the interval's time line.
     if (IntervalTimerOn && hasStart) {
         const int64_t t = start / 1000;
@@ -811,27 +855,28 @@ void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t star
             const int32_t k = AdvanceSlot();
             if (!SnapshotFull[k].load(std::memory_order_acquire)) {
                 GrabRequested = false;
-                TakeSnapshot(in, k, overlaid);
+                TakeSnapshot(in, k, fromWork);
             }
         }
     }
     if (GrabRequested.exchange(false)) {
         const int32_t k = AdvanceSlot();
         if (!SnapshotFull[k].load(std::memory_order_acquire))
-            TakeSnapshot(in, k, overlaid);
+            TakeSnapshot(in, k, fromWork);
     }
 }
 
-void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot, bool overlaid) {
+void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot, bool fromWork) {
     // One copy into the slot, around the cache: the main window reads it later, and the
     // frame goes on downstream from the cache.
     deinter::TBitmap& snapshot = SnapshotBitmaps[slot];
     snapshot.SetSize(FrameWidth, FrameHeight);
-    if (overlaid) {
+    if (fromWork) {
         deinter::CopyUncached(snapshot.Bits(), WorkBitmap.Bits(), size_t(m_imageSize));
     } else {
         // The frame step did not fill the work bitmap: the frame is read as it came
-        // straight into the slot, in the orientation last used.
+        // straight into the slot, in the orientation last used (the overlay's when it
+        // is on, which then leaves the picture as it came).
         const bool flipped = (FrameHeader.biHeight < 0) != (InputFormat.bmiHeader.biHeight < 0);
         ReadInto(in, flipped, snapshot, deinter::CopyUncached);
     }

@@ -78,6 +78,10 @@ public:
                                  ds::ALLOCATOR_PROPERTIES* pProps) override;
     ds::HRESULT SetMediaType(ds::PIN_DIRECTION direction, const ds::AM_MEDIA_TYPE* pmt) override;
     ds::HRESULT StartStreaming() override;
+    // A frame whose picture the settings leave as it is (no flip, deinterlacing, mirror
+    // or text) goes on downstream in its own sample, uncopied; the others are written
+    // into a new sample by Transform, which reads the settings again.
+    ds::HRESULT Receive(ds::IMediaSample* pIn) override;
     ds::HRESULT Transform(ds::IMediaSample* pIn, ds::IMediaSample* pOut) override;
 
     // The work of StartStreaming and Transform on a format and plain buffers (the
@@ -140,14 +144,28 @@ private:
     template <class F>
     void UpdateShared(bool font, F change);
     void PickUpShared();
+    // The settings one frame is processed with, read once at its start.
+    struct FrameSettings {
+        bool Overlaid = true;
+        bool Flipped = false;
+        bool Deinterlace = false;
+        bool Mirror = false;
+        bool Text = false;
+        bool ChangesPicture() const { return Flipped || Deinterlace || Mirror || Text; }
+    };
+    FrameSettings ReadFrameSettings() const;
+    // ProcessFrame's work with the settings given; out null: the picture passes on as
+    // it came, only the frame's bookkeeping and snapshots are done.
+    ds::HRESULT DoFrame(const FrameSettings& f, const uint8_t* in, int32_t inLength, uint8_t* out,
+                        int32_t outSize, bool hasStart, int64_t start);
     using CopyBytes = void (*)(void* dst, const void* src, size_t n);
     void ReadInto(const uint8_t* in, bool flipped, deinter::TBitmap& bitmap, CopyBytes copy);
     int32_t LookupRing(Tsv_SceneDetect* sd, bool hasStart, int64_t start);
     bool TimedDisplayAllows();
     int CellHeight() const;
     void ComposeLines(Tsv_SceneDetect* sd, int32_t ringIndex);
-    void SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool overlaid);
-    void TakeSnapshot(const uint8_t* in, int slot, bool overlaid);
+    void SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool fromWork);
+    void TakeSnapshot(const uint8_t* in, int slot, bool fromWork);
     int32_t AdvanceSlot();
 
     int32_t m_stride = 0;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 using ds::ComPtr;
 
@@ -596,4 +598,108 @@ TEST(Superposer, InAGraph) {
     EXPECT_EQ(got[0].start, 0);
     EXPECT_EQ(got[0].stop, 400000);
     EXPECT_TRUE(got[0].sync);
+}
+
+TEST(Superposer, APictureLeftAsItCameGoesOnInItsOwnSample) {
+    // The input sample may be shared with other branches (a tee before the overlay): a
+    // picture the settings leave alone is passed on uncopied, every other one is written
+    // into the overlay's own sample and the input is never touched.
+    const int stride = ds::DibStride(7, 24);
+    // Combed rows (dark odd rows between light ones), each row and column its own.
+    auto in = markedFrame(7, 5);
+    for (int r = 0; r < 5; ++r)
+        for (int x = 0; x < 7 * 3; ++x)
+            in[size_t(r) * stride + size_t(x)] = uint8_t((r % 2 ? 10 : 200) + r + x);
+    auto flippedRows = [&] {
+        std::vector<uint8_t> f(in.size());
+        for (int r = 0; r < 5; ++r)
+            std::memcpy(&f[size_t(r) * stride], &in[size_t(4 - r) * stride], size_t(stride));
+        return f;
+    };
+    enum Picture { AsItCame, RowsSwapped, Changed };
+    struct Case {
+        const char* name;
+        std::function<void(Tsv_Superposer&, fltest::FilterSettings&)> set;
+        Picture picture;
+        bool passes; // the input sample itself goes on
+        // The snapshot shows the frame that went on; with the overlay off it shows the
+        // frame as it came, never flipped.
+        bool snapshotAsItCame = false;
+    };
+    const Case cases[] = {
+        {"the defaults, nothing drawn", [](Tsv_Superposer&, fltest::FilterSettings&) {}, AsItCame, true},
+        {"overlay off", [](Tsv_Superposer&, fltest::FilterSettings& s) { s.overlay.Value = false; },
+         AsItCame, true},
+        {"overlay off, source upside down",
+         [](Tsv_Superposer& f, fltest::FilterSettings& s) {
+             s.overlay.Value = false;
+             f.SourceFlipped = true;
+         },
+         RowsSwapped, false, true},
+        {"upside down twice", [](Tsv_Superposer& f, fltest::FilterSettings&) {
+             f.SourceFlipped = true;
+             f.SetFlipVertical(true);
+         },
+         AsItCame, true},
+        {"flipped", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetFlipVertical(true); },
+         RowsSwapped, false},
+        {"mirrored", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetMirror(true); }, Changed, false},
+        {"deinterlaced",
+         [](Tsv_Superposer&, fltest::FilterSettings& s) { s.deinterlacer.Value = true; }, Changed,
+         false},
+        {"text", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetTextEnabled(true); }, Changed, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fltest::MessageRecorder rec;
+        fltest::FilterSettings& settings = fltest::settings();
+        ComPtr<Tsv_Superposer> f(new Tsv_Superposer);
+        f->SetTextEnabled(false);
+        harness::FilterHarness h(f, ds::MakeVideoType(ds::MEDIASUBTYPE_RGB24, 7, 5));
+        ASSERT_EQ(h.ConnectInput(), ds::S_OK);
+        ASSERT_EQ(h.ConnectOutput(), ds::S_OK);
+        ASSERT_EQ(h.Run(), ds::S_OK);
+        k.set(*f, settings);
+        f->RequestGrab();
+        harness::SampleSpec s;
+        s.data = in;
+        s.start = 400000;
+        s.stop = 800000;
+        s.sync = true;
+        ASSERT_EQ(h.source->Push(s), ds::S_OK);
+        const auto got = h.sink->Samples();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].start, 400000);
+        EXPECT_EQ(got[0].stop, 800000);
+        EXPECT_TRUE(got[0].sync);
+
+        // The source's buffers: the one pushed is among them, as it was pushed.
+        std::vector<ComPtr<ds::IMediaSample>> pool;
+        std::vector<const uint8_t*> sourceBuffers;
+        bool inputIntact = false;
+        ComPtr<ds::IMediaSample> sample;
+        while (f->Input()->Allocator()->GetBuffer(sample, nullptr, nullptr,
+                                                  ds::AM_GBF_NOWAIT) == ds::S_OK) {
+            uint8_t* p = nullptr;
+            sample->GetPointer(&p);
+            sourceBuffers.push_back(p);
+            inputIntact = inputIntact || std::memcmp(p, in.data(), in.size()) == 0;
+            pool.push_back(std::move(sample));
+        }
+        const bool fromSource = std::find(sourceBuffers.begin(), sourceBuffers.end(),
+                                          got[0].buffer) != sourceBuffers.end();
+        EXPECT_EQ(fromSource, k.passes);
+        EXPECT_TRUE(inputIntact);
+        if (k.picture == AsItCame)
+            EXPECT_EQ(got[0].data, in);
+        else if (k.picture == RowsSwapped)
+            EXPECT_EQ(got[0].data, flippedRows());
+        else
+            EXPECT_NE(got[0].data, in);
+        ASSERT_EQ(rec.Take(), (std::vector<fltest::Posted>{{WM_IMAGEPRETE, 0, 1}}));
+        const uint8_t* shown = k.snapshotAsItCame ? in.data() : got[0].data.data();
+        EXPECT_EQ(std::memcmp(f->SnapshotBitmaps[1].Bits(), shown, in.size()), 0);
+        pool.clear();
+        h.Stop();
+    }
 }

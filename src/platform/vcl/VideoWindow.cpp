@@ -1,5 +1,6 @@
-// The video window polls the renderer's mailbox about sixty times a second: the
-// streaming thread never waits for it and a slow repaint only skips frames. The frame
+// The video window takes a frame from the renderer's mailbox when the mailbox wakes it,
+// once a frame: the streaming thread never waits for it and a slow repaint only skips
+// frames. The frame
 // taken is the mailbox's own buffer, exchanged for the window's previous one, already in
 // the 32-bit format that the raster painter scales and blits without converting it.
 #include "platform/vcl/VideoWindow.h"
@@ -23,13 +24,24 @@ void TVideoWindow::Attach(ds::IUnknown* renderer) {
         m_source->Presenter()->onChanged = nullptr;
         m_source->Presenter()->shownSize = 0; // no window: whole frames
     }
+    m_wake.reset();
+    m_timer.stop();
     m_source = ds::query<ds::IVideoPresenterSource>(renderer);
-    if (!m_source) {
-        m_timer.stop();
+    if (!m_source)
         return;
+    ds::VideoPresenter* p = m_source->Presenter();
+    p->onChanged = [this] { FollowPresenter(); };
+    if (p->mailbox.WakeFd() >= 0) {
+        m_wake = std::make_unique<QSocketNotifier>(p->mailbox.WakeFd(), QSocketNotifier::Read);
+        QObject::connect(m_wake.get(), &QSocketNotifier::activated, this, [this, p] {
+            p->mailbox.AcknowledgeWake();
+            Poll();
+        });
+    } else {
+        m_timer.start();
     }
-    m_source->Presenter()->onChanged = [this] { FollowPresenter(); };
-    m_timer.start();
+    // A frame that came before the window attached shows at once.
+    Poll();
     FollowPresenter();
 }
 

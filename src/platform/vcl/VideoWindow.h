@@ -1,5 +1,5 @@
 // The video window: shows the newest frame of a video renderer, taken from the
-// renderer's one-frame mailbox at each refresh, letter-boxed or stretched, and
+// renderer's one-frame mailbox when it wakes the window, letter-boxed or stretched, and
 // follows the visibility and full-screen wishes the program sets on the renderer.
 // User-interface thread only: the streaming thread only fills the renderer's mailbox.
 #pragma once
@@ -7,11 +7,13 @@
 #include "platform/ds/core/ds.h"
 
 #include <QImage>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vcl {
@@ -25,7 +27,7 @@ public:
     // detaches. User-interface thread.
     void Attach(ds::IUnknown* renderer);
 
-    // Takes the newest frame when one arrived; the refresh timer calls it.
+    // Takes the newest frame when one arrived; the mailbox's wake-up calls it.
     void Poll();
     // The frame shown, at the stream's size or, when the window shows it smaller, at the
     // size it is shown. Its pixels are the window's until the next frame comes: copy() it
@@ -46,7 +48,8 @@ private:
     void FollowPresenter();
 
     ds::ComPtr<ds::IVideoPresenterSource> m_source;
-    QTimer m_timer;
+    std::unique_ptr<QSocketNotifier> m_wake; // on the mailbox's wake descriptor
+    QTimer m_timer;                          // polls when the mailbox has none
     std::vector<uint8_t> m_pixels; // the frame's buffer, taken from the mailbox
     QImage m_frame;                // over m_pixels
     QSize m_streamSize;            // of the stream's frames, whose proportions are shown

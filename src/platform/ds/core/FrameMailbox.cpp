@@ -4,8 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace ds {
+
+VideoFrameMailbox::VideoFrameMailbox() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+VideoFrameMailbox::~VideoFrameMailbox() {
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
 
 void VideoFrameMailbox::Configure(const VideoFrameFormat& format) {
     std::lock_guard lock(m_formatMutex);
@@ -52,6 +61,20 @@ void VideoFrameMailbox::Publish(const VideoFrameFormat& frame) {
     const uint8_t old = m_latest.exchange(uint8_t(m_writing | kFresh), std::memory_order_acq_rel);
     m_writing = old & 3;
     m_posted.fetch_add(1, std::memory_order_release);
+    // The frame replaced was still fresh: the window has been woken for it and will take
+    // this one instead. Writing 1 to an eventfd fails only when its counter is full,
+    // which means a wake-up is pending anyway.
+    if (!(old & kFresh) && m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void VideoFrameMailbox::AcknowledgeWake() {
+    uint64_t count;
+    if (m_wakeFd >= 0)
+        while (::read(m_wakeFd, &count, sizeof count) > 0) {
+        }
 }
 
 bool VideoFrameMailbox::Take(const uint8_t** data, VideoFrameFormat* format) {

@@ -1,7 +1,9 @@
 // One-frame mailbox between the video renderer's streaming thread and the window
 // that shows it: the renderer writes the newest frame, the window takes the newest
 // one when it paints. A slow window only ever misses frames. Lock-free triple
-// buffer; buffers are sized at connection time.
+// buffer; buffers are sized at connection time. A frame published while the window
+// holds no fresh one makes the wake descriptor readable, so that the window wakes once
+// a frame, never to find nothing.
 #pragma once
 
 #include "platform/ds/core/Interfaces.h"
@@ -24,6 +26,11 @@ struct VideoFrameFormat {
 
 class VideoFrameMailbox {
 public:
+    VideoFrameMailbox();
+    ~VideoFrameMailbox();
+    VideoFrameMailbox(const VideoFrameMailbox&) = delete;
+    VideoFrameMailbox& operator=(const VideoFrameMailbox&) = delete;
+
     // User-interface thread, while no frame is being posted (connection time).
     void Configure(const VideoFrameFormat& format);
     VideoFrameFormat Format() const;
@@ -45,9 +52,14 @@ public:
     // caller keeps as long as it likes (its old buffer becomes one of the mailbox's, sized
     // to fit). So the window holds its picture without a copy, whatever Configure does.
     bool Take(std::vector<uint8_t>* frame, VideoFrameFormat* format);
-    // Number of frames posted so far (the window polls it).
+    // Number of frames posted so far.
     uint64_t Posted() const { return m_posted.load(std::memory_order_acquire); }
     void Clear();
+    // Window thread: a descriptor that turns readable when a frame arrives that the
+    // window has not been woken for (-1 when none could be made: the window then polls),
+    // and the call that makes it unreadable again, before the window's Take.
+    int WakeFd() const { return m_wakeFd; }
+    void AcknowledgeWake();
 
 private:
     static constexpr uint8_t kFresh = 4; // flag bit in m_latest: not yet taken
@@ -59,6 +71,7 @@ private:
     uint8_t m_writing = 1;
     uint8_t m_reading = 2;
     std::atomic<uint64_t> m_posted{0};
+    int m_wakeFd = -1; // an eventfd
 };
 
 // What the renderer shares with its window: the mailbox, the wishes the program

@@ -201,6 +201,10 @@ HRESULT TBCTransformFilter::Receive(IMediaSample* pSample) {
     return DownstreamResult(Output()->Deliver(out));
 }
 
+HRESULT TBCTransformFilter::DeliverUnchanged(IMediaSample* pSample) {
+    return DownstreamResult(Output()->Deliver(pSample));
+}
+
 HRESULT TBCTransformFilter::EndOfStream() {
     return DownstreamResult(Output()->DeliverEndOfStream());
 }

@@ -15,7 +15,9 @@
 //   StopStreaming       optional, once no streaming thread is inside [state thread]
 //   Transform           required                        [streaming]
 //   Receive             optional; the base gets an output sample, copies the sample
-//                       properties, calls Transform and delivers [streaming]
+//                       properties, calls Transform and delivers. A filter whose output
+//                       would equal a sample may hand that sample on with
+//                       DeliverUnchanged instead [streaming]
 //   EndOfStream, BeginFlush, EndFlush, NewSegment   optional, passed on [streaming]
 //   Stop, Pause         optional; call the base's [state thread]
 // A Transform that returns S_FALSE drops the sample and Receive still returns S_OK. An
@@ -109,6 +111,9 @@ protected:
                  std::unique_ptr<TBCTransformOutputPin> output);
     // Output sample for pIn with its times, media times and flags copied (streaming).
     HRESULT InitializeOutputSample(IMediaSample* pIn, ComPtr<IMediaSample>& out);
+    // Passes the input sample on as it came (its buffer, times and flags; read-only
+    // stays read-only), as Receive's result (streaming).
+    HRESULT DeliverUnchanged(IMediaSample* pSample);
     HRESULT OnPaused(bool fromStopped) override;
     void OnStopped() override;
 

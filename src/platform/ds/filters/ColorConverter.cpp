@@ -224,8 +224,7 @@ HRESULT TColorConverter::Receive(IMediaSample* pSample) {
     // stays read-only), and a short one is dropped as the conversion would drop it.
     if (!Output()->IsConnected() || (m_inSize > 0 && pSample->GetActualDataLength() < m_inSize))
         return S_OK;
-    const HRESULT hr = Output()->Deliver(pSample);
-    return hr == VFW_E_NOT_CONNECTED ? S_OK : hr;
+    return DeliverUnchanged(pSample);
 }
 
 void RegisterColorConverter() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <thread>
 
 using namespace ds;
@@ -114,6 +115,52 @@ TEST(VideoRenderer, TheWindowShowsTheNewestFrameTopDown) {
     window.OnFullScreen = [&](bool f) { full = f; };
     r->put_FullScreenMode(true);
     EXPECT_TRUE(full);
+    h.Stop();
+    window.Attach(nullptr);
+}
+
+TEST(VideoRenderer, EachFrameTheWindowHasNotTakenWakesItOnce) {
+    // The window wakes from its event loop when a frame comes, once however many came
+    // before it looked, and never when nothing came.
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 2, 2));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    vcl::TVideoWindow window;
+    window.Attach(r.get());
+    ASSERT_GE(r->Presenter()->mailbox.WakeFd(), 0);
+    ASSERT_EQ(h.Run(), S_OK);
+    const auto push = [&](uint8_t v) {
+        SampleSpec s;
+        s.data = {0, 0, 0, 0, 0, 0, 0, 0, v, 0, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(h.source->Push(s), S_OK);
+    };
+    const auto pending = [&] {
+        pollfd p{r->Presenter()->mailbox.WakeFd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    for (uint8_t v : {10, 20, 30})
+        push(v);
+    EXPECT_TRUE(pending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.FramesShown(), 1u);
+    EXPECT_EQ(window.Frame().pixelColor(0, 0).blue(), 30);
+    EXPECT_FALSE(pending()) << "the wake-up was taken with the frame";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.FramesShown(), 1u);
+    push(40);
+    EXPECT_TRUE(pending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.FramesShown(), 2u);
+    EXPECT_EQ(window.Frame().pixelColor(0, 0).blue(), 40);
+
+    // Detached, the window no longer wakes; attached again, it shows the waiting frame.
+    window.Attach(nullptr);
+    push(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.FramesShown(), 2u);
+    window.Attach(r.get());
+    EXPECT_EQ(window.FramesShown(), 3u);
+    EXPECT_EQ(window.Frame().pixelColor(0, 0).blue(), 50);
     h.Stop();
     window.Attach(nullptr);
 }
