@@ -38,6 +38,11 @@ HRESULT TBCSourceStream::Inactive() {
     return S_OK;
 }
 
+bool TBCSourceStream::SleepUnlessStopped(std::chrono::microseconds time) {
+    std::unique_lock lock(m_waitMutex);
+    return !m_wake.wait_for(lock, time, [this] { return StopRequested(); });
+}
+
 void TBCSourceStream::NotifyStateChange() {
     { std::lock_guard lock(m_waitMutex); }
     m_wake.notify_all();

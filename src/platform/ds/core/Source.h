@@ -18,6 +18,7 @@
 
 #include "platform/ds/core/BaseClasses.h"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -41,6 +42,9 @@ public:
 
     // True once the filter is stopping: FillBuffer should return soon.
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire); }
+    // Sleeps for the time given, or less when the filter is stopping; false then
+    // (streaming: a FillBuffer that paces its samples).
+    bool SleepUnlessStopped(std::chrono::microseconds time);
     // Wakes the thread when the filter goes from paused to running (state thread).
     void NotifyStateChange();
 

@@ -37,6 +37,8 @@ snd_pcm_format_t AlsaFormat(const WAVEFORMATEX& w) {
 }
 
 constexpr size_t kScratchBytes = 16384;
+// The sound the output holds ahead of what it plays; the null output holds as much.
+constexpr REFERENCE_TIME kBufferTime = 200 * MILLISECONDS;
 constexpr REFERENCE_TIME kMaxLag = 200 * MILLISECONDS;
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -91,7 +93,7 @@ HRESULT TAudioRenderer::OnStartStreaming() {
         return S_OK; // no sound device: the null output takes the stream
     }
     if (snd_pcm_set_params(m_pcm, AlsaFormat(m_wfx), SND_PCM_ACCESS_RW_INTERLEAVED, m_wfx.nChannels,
-                           m_wfx.nSamplesPerSec, 1, 200000) < 0) {
+                           m_wfx.nSamplesPerSec, 1, unsigned(kBufferTime / 10)) < 0) {
         snd_pcm_close(m_pcm);
         m_pcm = nullptr;
     }
@@ -134,14 +136,16 @@ HRESULT TAudioRenderer::DoRenderSample(IMediaSample* pSample) {
         return S_OK;
     if (m_pcm)
         return PlayAlsa(data, bytes);
-    // Null output: the stream is taken at the pace it would play.
+    // Null output: the stream is taken at the pace it would play, with a sound device's
+    // buffer ahead, so that a stream that comes at its own pace never waits for it.
     const REFERENCE_TIME now = SystemTime100ns();
     if (m_nullFrames == 0 ||
         now > m_nullStart + m_nullFrames * UNITS / m_wfx.nSamplesPerSec + kMaxLag) {
         m_nullStart = now;
         m_nullFrames = 0;
     }
-    const REFERENCE_TIME due = m_nullStart + m_nullFrames * UNITS / m_wfx.nSamplesPerSec;
+    const REFERENCE_TIME due =
+        m_nullStart + m_nullFrames * UNITS / m_wfx.nSamplesPerSec - kBufferTime;
     if (!WaitUntil(due))
         return S_OK;
     m_nullFrames += bytes / m_wfx.nBlockAlign;

@@ -227,7 +227,7 @@ private:
             return E_FAIL;
         const REFERENCE_TIME duration = m_owner->FrameDuration();
         const REFERENCE_TIME due = m_frame * duration;
-        if (!pace(due, script))
+        if (!Pace(this, m_owner, due, script.realTime, &script.present))
             return S_FALSE;
         if (!script.present.load()) { // unplugged while waiting for the frame's time
             m_owner->NotifyLost();
@@ -253,17 +253,6 @@ private:
     }
 
 private:
-    bool pace(REFERENCE_TIME due, const VirtualDVScript& script) {
-        while (script.realTime.load() && script.present.load() && !StopRequested()) {
-            REFERENCE_TIME now = 0;
-            if (FAILED(m_owner->StreamTime(&now)) || now >= due)
-                return true;
-            const REFERENCE_TIME wait = std::min<REFERENCE_TIME>(due - now, 10 * MILLISECONDS);
-            std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
-        }
-        return !StopRequested();
-    }
-
     TVirtualDVCamcorder* m_owner;
     int64_t m_frame = 0;
 };

@@ -15,13 +15,14 @@ bool VirtualDevicesWanted() {
 }
 
 bool Pace(TBCSourceStream* pin, TBCBaseFilter* filter, REFERENCE_TIME due,
-          const std::atomic<bool>& realTime) {
-    while (realTime.load() && !pin->StopRequested()) {
+          const std::atomic<bool>& realTime, const std::atomic<bool>* present) {
+    while (realTime.load() && (!present || present->load()) && !pin->StopRequested()) {
         REFERENCE_TIME now = 0;
         if (FAILED(filter->StreamTime(&now)) || now >= due)
             return true;
-        REFERENCE_TIME wait = std::min<REFERENCE_TIME>(due - now, 10 * MILLISECONDS);
-        std::this_thread::sleep_for(std::chrono::microseconds(wait / 10));
+        const REFERENCE_TIME slice = std::min<REFERENCE_TIME>(due - now, MaxPaceSlice);
+        if (!pin->SleepUnlessStopped(std::chrono::microseconds(slice / 10)))
+            return false;
     }
     return !pin->StopRequested();
 }

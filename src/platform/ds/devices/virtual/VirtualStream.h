@@ -14,10 +14,12 @@
 
 namespace ds::virt {
 
-// Waits, unless realTime is off, until the stream time of `due`; false when the filter stops
-// meanwhile.
+// Waits, unless realTime is off, until the stream time of `due`, or until `present` (when
+// given) turns false; false when the filter stops meanwhile. It sleeps in one go (a stop
+// wakes it), looking again at the clock and the script at least every MaxPaceSlice.
+constexpr REFERENCE_TIME MaxPaceSlice = 50 * MILLISECONDS;
 bool Pace(TBCSourceStream* pin, TBCBaseFilter* filter, REFERENCE_TIME due,
-          const std::atomic<bool>& realTime);
+          const std::atomic<bool>& realTime, const std::atomic<bool>* present = nullptr);
 
 // Whether a scripted device still gives a frame (or a block) after `given` of them this run:
 // false, ending the stream, once the script unplugs it (the filter tells the graph) or once

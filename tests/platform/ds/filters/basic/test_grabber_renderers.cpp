@@ -408,15 +408,21 @@ TEST(AudioRenderer, NullOutputTakesTheStreamAtItsOwnPace) {
     ASSERT_EQ(h.ConnectInput(), S_OK);
     ASSERT_EQ(h.Run(), S_OK);
     EXPECT_TRUE(a->UsingNullOutput());
-    // Six 25 ms samples: the last is taken 125 ms after the first.
+    // Sixteen 25 ms samples, 400 ms of sound: the output holds 200 ms ahead of what it
+    // plays, so the first eight go at once and the last is taken 175 ms after the first.
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 6; ++i)
+    const auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    for (int i = 0; i < 8; ++i)
         ASSERT_EQ(h.source->PushBytes(400), S_OK);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    EXPECT_GE(ms, 110);
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(elapsed(), 100);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(h.source->PushBytes(400), S_OK);
+    EXPECT_GE(elapsed(), 160);
+    EXPECT_LT(elapsed(), 1000);
     // Stopping releases a waiting stream at once.
     std::thread pusher([&] {
         for (int i = 0; i < 40; ++i)
