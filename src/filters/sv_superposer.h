@@ -5,7 +5,7 @@
 //
 // Threads: the setters run on the user-interface thread at any time and take effect from
 // the next frame (scalars are atomic; strings and font are swapped whole under a lock the
-// streaming thread only tries); StartStreaming and Transform run on the streaming side
+// streaming thread only tries); StartStreaming, Receive and Transform run on the streaming side
 // and never wait for the user-interface thread; the settings "Activer Superposition",
 // "Deinterlacer On", "Border Size" and "No Datecode" are read at each frame. A snapshot
 // slot belongs to the filter while its full flag is false, to the main window after.
