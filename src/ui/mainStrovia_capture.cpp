@@ -142,10 +142,13 @@ void TCaptureForm::lierCommandes() {
         s->OnChange = [this] { ProgrammerFrame1FinChange(); };
     p.DateEdit2->OnChange = [this] { ProgrammerFrame1FinChange(); };
 
-    // The status bar's panels draw their texts centred, the mode's lost options in red.
-    for (QLabel* panneau : StatusBar1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        panneau->setTextFormat(Qt::RichText);
-        panneau->setAlignment(Qt::AlignCenter);
+    // The status bar's panels draw their texts centred; the first two in colours (the
+    // intervallometer's warning, the mode's lost options in red), the others as plain
+    // text, which a capture's statistics change ten times a second without a layout of
+    // rich text each time.
+    for (int i = 0; i < StatusBar1->PanelCount(); ++i) {
+        StatusBar1->Panel(i)->setTextFormat(i < 2 ? Qt::RichText : Qt::PlainText);
+        StatusBar1->Panel(i)->setAlignment(Qt::AlignCenter);
     }
 
     // The statistics of a running capture, every 100 ms, from the window's creation on.

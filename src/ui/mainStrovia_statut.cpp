@@ -80,8 +80,8 @@ void TCaptureForm::dessinerBarreEtat() {
                                         "<span style=\"color:red\">%2</span>")
                                     .arg(html(texteMode), html(texteModeRouge))
                                     .toStdString());
-    StatusBar1->SetPanelText(2, html(texteFlux).toStdString());
-    StatusBar1->SetPanelText(3, html(texteDisque).toStdString());
+    StatusBar1->SetPanelText(2, texteFlux);
+    StatusBar1->SetPanelText(3, texteDisque);
 }
 
 void TCaptureForm::DroppedActionTimer() {

@@ -27,6 +27,8 @@ public:
     int PanelCount() const { return int(panels_.size()); }
     std::string PanelText(int i) const;
     void SetPanelText(int i, const std::string& text);
+    // The label of panel i, plain text until told otherwise.
+    QLabel* Panel(int i) const { return panels_.at(size_t(i)); }
 
 private:
     void relayout();

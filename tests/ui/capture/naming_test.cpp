@@ -3,10 +3,15 @@
 // the status bar by setting and during a capture on the monotonic clock.
 #include "CaptureFixture.h"
 
+#include "platform/vcl/ComCtrls.h"
 #include "support/FakeClock.h"
 #include "ui/DossiersUnit.h"
 #include "ui/ExtraireUnit.h"
 #include "ui/NomsFichiers.h"
+
+#include <QLabel>
+
+#include <filesystem>
 
 using namespace capture_test;
 
@@ -131,6 +136,19 @@ TEST_F(BarreEtat, ThePreviewTextsFollowTheSettings) {
     form->actualiserBarreEtat();
     EXPECT_EQ(texteIntervallo, "BMP - Intervallomètre désactivé");
     EXPECT_FALSE(intervalloRouge);
+
+    // The panels: the mode in colours, the folder as it is named, marks and all.
+    const std::string dossier = home.home() + "/<b>Vidéos & co";
+    ASSERT_TRUE(std::filesystem::create_directory(dossier));
+    pVideoDirectory->Value = dossier;
+    form->actualiserBarreEtat();
+    vcl::TStatusBar& barre = *form->StatusBar1;
+    EXPECT_EQ(barre.Panel(1)->textFormat(), Qt::RichText);
+    EXPECT_NE(barre.PanelText(1).find("<span style=\"color:red\"> H DES</span>"),
+              std::string::npos);
+    EXPECT_EQ(barre.Panel(3)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(barre.PanelText(3), texteDisque);
+    EXPECT_EQ(texteDisque.substr(texteDisque.find(" Mo libres sur ")), " Mo libres sur " + dossier);
 }
 
 TEST_F(BarreEtat, ACaptureShowsItsDurationOnTheMonotonicClockAndItsDroppedFrames) {
