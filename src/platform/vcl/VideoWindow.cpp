@@ -1,8 +1,8 @@
 // The video window takes a frame from the renderer's mailbox when the mailbox wakes it,
 // once a frame: the streaming thread never waits for it and a slow repaint only skips
-// frames. The frame
-// taken is the mailbox's own buffer, exchanged for the window's previous one, already in
-// the 32-bit format that the raster painter scales and blits without converting it.
+// frames. The frame taken is the mailbox's own buffer, exchanged for the window's previous
+// one, already in the 32-bit format that the raster painter scales and blits without
+// converting it.
 #include "platform/vcl/VideoWindow.h"
 
 #include <QPainter>
