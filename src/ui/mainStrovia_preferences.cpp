@@ -367,6 +367,9 @@ void TCaptureForm::OptionsFramecbActiverSuperpositionClick() {
 }
 
 void TCaptureForm::DossiersFrame1dePluginAfterDialog() {
+    // The setting copied into its edit at start is no folder the user chose.
+    if (enInitialisation)
+        return;
     const std::string dossier = DossiersFrame1->dePlugin->Text();
     if (dossier == pPluginsDir->Value)
         return;

@@ -374,6 +374,37 @@ TEST_F(Reglages, APluginFolderMessageKeepsTheFolderNameAsItIs) {
               std::string::npos);
 }
 
+TEST_F(Reglages, LongTextSettingsAreShownAndSavedWholeWithoutABox) {
+    // Far past the line edit's own limit of 32767 characters.
+    const std::string long_ = home.root() + "/" + std::string(40000, 'd') + "/";
+    const std::vector<Reglage> reglages = {
+        {"Plugins Dir", long_ + "plugins/"},           {"Kelvo", long_ + "kelvo"},
+        {"Video Directory", long_ + "videos"},         {"Image Racine", std::string(40000, 'p')},
+        {"Format Datecode1", std::string(33000, 'h')}, {"No Datecode", std::string(32768, '-')},
+    };
+    ecrire(reglages);
+    ouvrir(); // a box at start would be one the user did not cause
+    EXPECT_TRUE(dialogs.asked().empty());
+    TDossiersFrame& d = *form->DossiersFrame1;
+    EXPECT_EQ(d.dePlugin->Text(), long_ + "plugins/");
+    EXPECT_EQ(d.feKelvo->Text(), long_ + "kelvo");
+    EXPECT_EQ(d.VideoDirEdit->Text(), long_ + "videos");
+    EXPECT_EQ(d.ImageRacineEdit->Text(), std::string(40000, 'p'));
+    EXPECT_EQ(form->IncrusterFrame1->edFormat1->Text(), std::string(33000, 'h'));
+    EXPECT_EQ(OptionsFrame->leNoDatecode->Text(), std::string(32768, '-'));
+    EXPECT_EQ(pPluginsDir->Value.str(), long_ + "plugins/");
+    // Keys typed at the end of a long root go in too.
+    d.ImageRacineEdit->setFocus();
+    d.ImageRacineEdit->end(false);
+    QTest::keyClicks(d.ImageRacineEdit, "xy");
+    EXPECT_EQ(d.ImageRacineEdit->Text(), std::string(40000, 'p') + "xy");
+    EXPECT_TRUE(dialogs.asked().empty());
+
+    std::vector<Reglage> enregistres = reglages;
+    enregistres[3].valeur = std::string(40000, 'p') + "xy";
+    fermerEtRelire(enregistres);
+}
+
 TEST_F(Reglages, ErasingTheSettingsLeavesNothingForTheCloseToWrite) {
     demarrer();
     dialogs.answer(vcl::mrYes); // erase?
