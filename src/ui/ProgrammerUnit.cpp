@@ -13,8 +13,12 @@
 
 namespace {
 
-rtl::TDateTime dateEtHeure(const vcl::TDateEdit* d, const vcl::TSpinEdit* h,
-                           const vcl::TSpinEdit* m, const vcl::TSpinEdit* s) {
+// A field being typed into holds its text apart from its value until the edit is
+// finished: what it shows is what the instant is made of.
+rtl::TDateTime dateEtHeure(vcl::TDateEdit* d, vcl::TSpinEdit* h, vcl::TSpinEdit* m,
+                           vcl::TSpinEdit* s) {
+    for (QAbstractSpinBox* champ : std::initializer_list<QAbstractSpinBox*>{d, h, m, s})
+        champ->interpretText();
     return d->Date() + rtl::EncodeTime(h->Value(), m->Value(), s->Value(), 0);
 }
 
@@ -50,6 +54,14 @@ TProgrammerFrame::TProgrammerFrame(QWidget* parent) : TPanneauFrame(parent, "Pro
     RxSpinEdit4 = f.heures;
     RxSpinEdit5 = f.minutes;
     RxSpinEdit6 = f.secondes;
+    // An armed time is checked against the clock at each change: a time being typed
+    // changes once, when its edit is finished (Enter, or the field left), not at each
+    // digit, through which it passes times that are not wanted. The arrows change it
+    // at once.
+    for (QAbstractSpinBox* champ :
+         std::initializer_list<QAbstractSpinBox*>{DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3,
+                                                  DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6})
+        champ->setKeyboardTracking(false);
     NowBtn = vcl::Placer<QToolButton>(gbProgrammer, 236, 96, 26, 26, "NowBtn");
     NowBtn->setText(QStringLiteral("="));
     QObject::connect(NowBtn, &QToolButton::clicked, this, [this] { NowBtnClick(); });

@@ -281,8 +281,12 @@ bool TCaptureForm::demarrerCapture() {
                     acCapturerBascule->SetChecked(false);
                     return false;
                 }
-                if (r == vcl::mrAll)
+                if (r == vcl::mrAll) {
+                    // The box's handler turns the question off; the box is what is saved.
+                    if (OptionsFrame)
+                        OptionsFrame->cbConfirmerVideo->SetChecked(false);
                     pConfirmerVideo->Value = false;
+                }
             }
             if (pConfirmerVideo->Value && !dossier.empty() && !existe(dossier) &&
                 vcl::MessageDlg("Le dossier " + dossier + " n'existe pas.\r\nVoulez-vous le créer?",

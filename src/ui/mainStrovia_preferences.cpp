@@ -17,7 +17,9 @@
 #include "ui/OptionsUnit.h"
 #include "ui/mainStrovia.h"
 
+#include <QGuiApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -46,6 +48,40 @@ bool etape(int numero, const char* quoi, F f) {
                         "recopiés : " + e.what());
         return false;
     }
+}
+
+// Where a window stored at voulu, of size taille, is put back: where it was while its
+// title bar can still be taken on a screen; otherwise (the screen it was on is gone, or
+// the setting was edited) inside the nearest screen, as near to voulu as it fits.
+QPoint surUnEcran(QPoint voulu, QSize taille) {
+    const QList<QScreen*> ecrans = QGuiApplication::screens();
+    if (ecrans.isEmpty())
+        return voulu;
+    const QRect barreDeTitre(voulu, QSize(taille.width(), std::min(taille.height(), 30)));
+    const int prise = std::min(taille.width(), 60); // width of title bar left to take
+    const QScreen* proche = nullptr;
+    long long distance = 0;
+    for (const QScreen* e : ecrans) {
+        const QRect zone = e->availableGeometry();
+        const QRect visible = zone.intersected(barreDeTitre);
+        if (visible.width() >= prise && visible.height() >= std::min(barreDeTitre.height(), 10))
+            return voulu;
+        const long long dx =
+            std::max({0, zone.left() - barreDeTitre.right(), barreDeTitre.left() - zone.right()});
+        const long long dy =
+            std::max({0, zone.top() - barreDeTitre.bottom(), barreDeTitre.top() - zone.bottom()});
+        if (!proche || dx * dx + dy * dy < distance) {
+            proche = e;
+            distance = dx * dx + dy * dy;
+        }
+    }
+    // Inside the screen when it fits, its top-left corner on the screen when not.
+    const QRect zone = proche->availableGeometry();
+    const auto dans = [](int v, int debut, int longueur, int place) {
+        return std::max(debut, std::min(v, debut + place - longueur));
+    };
+    return QPoint(dans(voulu.x(), zone.left(), taille.width(), zone.width()),
+                  dans(voulu.y(), zone.top(), taille.height(), zone.height()));
 }
 
 template <class F>
@@ -101,7 +137,7 @@ void TCaptureForm::chargerPreferences() {
     preferencesChargees_ = true;
 
     etapeChargement(3, "de la fenêtre", [this] {
-        move(pLeft->Value, pTop->Value);
+        move(surUnEcran(QPoint(pLeft->Value, pTop->Value), frameGeometry().size()));
         placerPanneaux();
         // A stored number past the last panel shows the first one.
         const int actif = pPanneauActif->Value;
@@ -367,6 +403,9 @@ void TCaptureForm::OptionsFramecbActiverSuperpositionClick() {
 }
 
 void TCaptureForm::DossiersFrame1dePluginAfterDialog() {
+    // The setting copied into its edit at start is no folder the user chose.
+    if (enInitialisation)
+        return;
     const std::string dossier = DossiersFrame1->dePlugin->Text();
     if (dossier == pPluginsDir->Value)
         return;

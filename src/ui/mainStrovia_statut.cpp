@@ -24,8 +24,6 @@ std::string texteFluxCourant(const std::string& video, const std::string& audio,
 
 namespace {
 
-const char* const UnitesIntervallometre[] = {"secondes", "frames", "minutes", "heures"};
-
 QString html(const std::string& t) {
     return QString::fromStdString(t).toHtmlEscaped();
 }
@@ -36,11 +34,11 @@ void TCaptureForm::actualiserBarreEtat() {
     const std::string prefixe = pExtensionDesImages->Value == 0 ? "BMP - " : "JPG - ";
     intervalloRouge = ExtraireFrame1->RxSwitch1->Checked();
     if (intervalloRouge) {
-        const int unite = pUnitesIntervallometre->Value;
+        // The interval the timer runs at is the panel's: the settings take it only when
+        // they are saved.
         texteIntervallo =
-            prefixe +
-            rtl::Format("toutes les %d %s", pValeurIntervallometre->Value.load(),
-                        std::string(unite >= 0 && unite < 4 ? UnitesIntervallometre[unite] : ""));
+            prefixe + rtl::Format("toutes les %d %s", ExtraireFrame1->RxSpinEdit7->Value(),
+                                  ExtraireFrame1->cbUnites->Text());
     } else {
         texteIntervallo = prefixe + "Intervallomètre désactivé";
     }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -140,4 +141,33 @@ TEST_F(DamagedSettingsRun, AFolderThatTakesNoFileIsSaidInOneBoxAndTheProgramRuns
     EXPECT_NE(errors.find("n'ont pas pu être enregistrés"), std::string::npos) << errors;
     EXPECT_EQ(test::TempHome::readFile(home.registryFile()), sound);
     EXPECT_FALSE(std::filesystem::exists(home.registryFile() + ".bad"));
+}
+
+TEST_F(DamagedSettingsRun, WhatIsNotAFileStartsTheProgramWithDefaultsAndOneBox) {
+    const std::string file = home.registryFile();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool (*kind)(const std::filesystem::file_status&);
+    } cases[] = {
+        // Opened as a file, a pipe that nobody writes would hold the start for good.
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         [](const std::filesystem::file_status& s) { return std::filesystem::is_fifo(s); }},
+        {"folder", [&] { std::filesystem::create_directories(file); },
+         [](const std::filesystem::file_status& s) { return std::filesystem::is_directory(s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(std::filesystem::path(file).parent_path());
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        c.make();
+        box.clear();
+        startUntilOneBox();
+        answerAndEnd();
+        // Kept aside as it was; the settings saved at the end in a file of their own.
+        EXPECT_TRUE(c.kind(std::filesystem::symlink_status(file + ".bad")));
+        ASSERT_TRUE(std::filesystem::is_regular_file(file));
+        EXPECT_NE(test::TempHome::readFile(file).find("\"Volume\"=dword:00001388"),
+                  std::string::npos);
+    }
 }

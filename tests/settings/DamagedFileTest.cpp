@@ -9,11 +9,15 @@
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using test::TempHome;
@@ -210,4 +214,121 @@ TEST_F(DamagedFile, AFolderThatTakesNoFileIsSaidOnceAndTheProgramGoesOn) {
         EXPECT_FALSE(fs::exists(elsewhere + "/strovia/hkcu.reg.bad"));
         setenv("XDG_CONFIG_HOME", home.config().c_str(), 1);
     }
+}
+
+namespace {
+
+// Frees a reader that waits on the named pipe at path: from after seconds on, opens it
+// for writing, which succeeds only while someone has it open for reading, and closes it
+// at once, so that the reader sees its end. Lets a test fail where it would hang.
+class FreePipeReader {
+public:
+    FreePipeReader(std::string path, double seconds)
+        : thread_([this, path = std::move(path), seconds] {
+              const auto from =
+                  std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+              while (!stop_) {
+                  if (std::chrono::steady_clock::now() >= from) {
+                      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                      if (fd >= 0)
+                          ::close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~FreePipeReader() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(DamagedFile, WhatIsNotAFileIsNotReadAndTheTrueReasonIsToldOnce) {
+    const std::string file = home.registryFile();
+    const std::string folder = fs::path(file).parent_path().string();
+    struct Case {
+        const char* name;
+        std::function<void()> make; // puts it in place of the file
+        const char* says;
+        bool keptAside;
+    } cases[] = {
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "ne peut pas être lu (c'est un tube nommé et non un fichier)", true},
+        {"folder", [&] { fs::create_directory(file); },
+         "ne peut pas être lu (c'est un dossier et non un fichier)", true},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", file); },
+         "ne peut pas être lu (c'est un périphérique et non un fichier)", true},
+        // The settings' folder is a file: nothing to read, and nothing can be saved.
+        {"folder that is a file",
+         [&] {
+             fs::remove_all(folder);
+             TempHome::writeFile(folder, "pas un dossier");
+         },
+         nullptr, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make();
+        // A store of its own for each case, as at a start of the program: the folder is
+        // looked at when the file is first read.
+        const std::string config = home.root() + "/" + c.name;
+        fs::create_directories(config);
+        fs::rename(folder, config + "/strovia");
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        const std::string here = config + "/strovia/hkcu.reg";
+        {
+            const FreePipeReader freer(here, 3.0);
+            const auto begin = std::chrono::steady_clock::now();
+            start();
+            EXPECT_LT(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+                2.0)
+                << "the start waited on the file";
+        }
+        EXPECT_EQ(pVolume->Value, 5000);
+        EXPECT_EQ(pTop->Value, pTop->Default);
+
+        const std::vector<std::string> told = win::TakeUserNotices();
+        ASSERT_EQ(told.size(), 1u);
+        for (const char* wrong : {"entrée-sortie", "trop volumineux", "n'existe pas"})
+            EXPECT_EQ(told[0].find(wrong), std::string::npos) << told[0];
+        if (c.keptAside) {
+            EXPECT_NE(told[0].find(c.says), std::string::npos) << told[0];
+            EXPECT_NE(told[0].find("« " + here + ".bad »"), std::string::npos) << told[0];
+            EXPECT_FALSE(fs::exists(fs::symlink_status(here)));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(here + ".bad")));
+            // The next save writes a sound file, and the next start reads it and says
+            // nothing.
+            pVolume->Value = 1234;
+            ecrirePreferences();
+            start();
+            EXPECT_TRUE(win::TakeUserNotices().empty());
+            EXPECT_EQ(pVolume->Value, 1234);
+        } else {
+            EXPECT_NE(told[0].find("« " + config + "/strovia » est un fichier et non un dossier"),
+                      std::string::npos)
+                << told[0];
+            EXPECT_EQ(TempHome::readFile(config + "/strovia"), "pas un dossier");
+        }
+        setenv("XDG_CONFIG_HOME", home.config().c_str(), 1);
+        fs::create_directories(folder);
+    }
+}
+
+TEST_F(DamagedFile, AUserFoldersFileThatIsAPipeDoesNotHoldTheStart) {
+    const std::string dirs = home.config() + "/user-dirs.dirs";
+    fs::create_directories(home.config());
+    ASSERT_EQ(::mkfifo(dirs.c_str(), 0600), 0);
+    const FreePipeReader freer(dirs, 3.0);
+    const auto begin = std::chrono::steady_clock::now();
+    start();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 2.0);
+    EXPECT_FALSE(pVideoDirectory->Value.str().empty());
 }

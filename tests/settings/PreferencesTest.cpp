@@ -31,6 +31,7 @@ struct Catalogue : ::testing::Test {
             return answer;
         });
         listeParametres = new TparameterList(clePreferences(), signaturePreferences());
+        win::TakeUserNotices(); // what earlier tests left for the user is not this test's
     }
     void TearDown() override {
         delete listeParametres;

@@ -13,7 +13,9 @@
 #include "ui/IncrusterUnit.h"
 #include "ui/OptionsUnit.h"
 
+#include <QGuiApplication>
 #include <QLocale>
+#include <QScreen>
 
 #include <variant>
 
@@ -372,6 +374,71 @@ TEST_F(Reglages, APluginFolderMessageKeepsTheFolderNameAsItIs) {
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_NE(dialogs.asked()[0].text.find("dans le dossier " + dossier + "\r\n"),
               std::string::npos);
+}
+
+TEST_F(Reglages, LongTextSettingsAreShownAndSavedWholeWithoutABox) {
+    // Far past the line edit's own limit of 32767 characters.
+    const std::string long_ = home.root() + "/" + std::string(40000, 'd') + "/";
+    const std::vector<Reglage> reglages = {
+        {"Plugins Dir", long_ + "plugins/"},           {"Kelvo", long_ + "kelvo"},
+        {"Video Directory", long_ + "videos"},         {"Image Racine", std::string(40000, 'p')},
+        {"Format Datecode1", std::string(33000, 'h')}, {"No Datecode", std::string(32768, '-')},
+    };
+    ecrire(reglages);
+    ouvrir(); // a box at start would be one the user did not cause
+    EXPECT_TRUE(dialogs.asked().empty());
+    TDossiersFrame& d = *form->DossiersFrame1;
+    EXPECT_EQ(d.dePlugin->Text(), long_ + "plugins/");
+    EXPECT_EQ(d.feKelvo->Text(), long_ + "kelvo");
+    EXPECT_EQ(d.VideoDirEdit->Text(), long_ + "videos");
+    EXPECT_EQ(d.ImageRacineEdit->Text(), std::string(40000, 'p'));
+    EXPECT_EQ(form->IncrusterFrame1->edFormat1->Text(), std::string(33000, 'h'));
+    EXPECT_EQ(OptionsFrame->leNoDatecode->Text(), std::string(32768, '-'));
+    EXPECT_EQ(pPluginsDir->Value.str(), long_ + "plugins/");
+    // Keys typed at the end of a long root go in too.
+    d.ImageRacineEdit->setFocus();
+    d.ImageRacineEdit->end(false);
+    QTest::keyClicks(d.ImageRacineEdit, "xy");
+    EXPECT_EQ(d.ImageRacineEdit->Text(), std::string(40000, 'p') + "xy");
+    EXPECT_TRUE(dialogs.asked().empty());
+
+    std::vector<Reglage> enregistres = reglages;
+    enregistres[3].valeur = std::string(40000, 'p') + "xy";
+    fermerEtRelire(enregistres);
+}
+
+TEST_F(Reglages, AWindowStoredOffEveryScreenComesBackOnTheNearest) {
+    const QRect ecran = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    struct Cas {
+        const char* nom;
+        int left, top; // stored
+        int x, y;      // where the window is; -1: the screen's far edge, as far as it fits
+    } cas[] = {
+        {"on the screen", ecran.left() + 40, ecran.top() + 30, ecran.left() + 40, ecran.top() + 30},
+        // Its title bar still within reach: left where the user put it.
+        {"mostly off to the right", ecran.right() - 100, ecran.top() + 30, ecran.right() - 100,
+         ecran.top() + 30},
+        // On a second screen that is gone: to the right, below, far above and to the left.
+        {"right of the screen", ecran.right() + 1600, ecran.top() + 30, -1, ecran.top() + 30},
+        {"below the screen", ecran.left() + 40, ecran.bottom() + 5, ecran.left() + 40, -1},
+        {"above and left", ecran.left() - 5000, ecran.top() - 3000, ecran.left(), ecran.top()},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        demarrer("\"Left\"=dword:" +
+                 QString::number(uint32_t(c.left), 16).rightJustified(8, '0').toStdString() +
+                 "\r\n\"Top\"=dword:" +
+                 QString::number(uint32_t(c.top), 16).rightJustified(8, '0').toStdString() +
+                 "\r\n");
+        const QSize taille = form->frameGeometry().size();
+        EXPECT_EQ(form->x(), c.x < 0 ? ecran.right() + 1 - taille.width() : c.x);
+        EXPECT_EQ(form->y(), c.y < 0 ? ecran.bottom() + 1 - taille.height() : c.y);
+        EXPECT_TRUE(ecran.intersects(form->frameGeometry()));
+        form->close(); // saves the place it is shown at
+        form.reset();
+        module.reset();
+    }
 }
 
 TEST_F(Reglages, ErasingTheSettingsLeavesNothingForTheCloseToWrite) {

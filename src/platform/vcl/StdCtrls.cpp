@@ -131,6 +131,7 @@ TTrackBar::TTrackBar(QWidget* parent, Qt::Orientation orientation) : QSlider(ori
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+    setMaxLength(EditMaxLength);
     QObject::connect(this, &QLineEdit::textChanged, this, [this] { run(OnChange); });
 }
 

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,11 @@ public:
     // Runs whenever the position changes, from the user or from code.
     TNotifyEvent OnChange;
 };
+
+// The text of a line edit is kept whole, however long: the platform's edit would cut a
+// text past its default limit (32767 characters) without a word, and a setting shown in an
+// edit would be saved cut.
+constexpr int EditMaxLength = std::numeric_limits<int>::max();
 
 class TEdit : public QLineEdit {
 public:

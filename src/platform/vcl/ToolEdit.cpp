@@ -18,6 +18,7 @@ const QDate kDayZero(1899, 12, 30);
 TCustomButtonEdit::TCustomButtonEdit(QWidget* parent, bool typing)
     : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
     edit_->setReadOnly(!typing);
+    edit_->setMaxLength(EditMaxLength);
     button_->setText(QStringLiteral("…"));
     QObject::connect(edit_, &QLineEdit::textChanged, this, [this] {
         if (const TNotifyEvent h = OnChange)

@@ -5,6 +5,7 @@
 #include "platform/win/Notices.h"
 #include "platform/win/Shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +27,7 @@ FileStamp stampOf(const std::string& path) {
     struct stat sb;
     if (::stat(path.c_str(), &sb) == 0) {
         st.exists = true;
+        st.mode = sb.st_mode;
         st.dev = sb.st_dev;
         st.ino = sb.st_ino;
         st.size = sb.st_size;
@@ -115,8 +117,9 @@ std::string frenchReason(int err) {
     case EROFS:
         return "le disque n'est accessible qu'en lecture";
     case ENOENT:
-    case ENOTDIR:
         return "le dossier n'existe pas";
+    case ENOTDIR:
+        return "un nom de son chemin est celui d'un fichier et non d'un dossier";
     case EIO:
         return "erreur d'entrée-sortie sur le disque";
     case EISDIR:
@@ -127,12 +130,28 @@ std::string frenchReason(int err) {
     }
 }
 
+// What a path that should be a file is instead, for the user; empty for a file.
+std::string notAFile(mode_t mode) {
+    if (S_ISREG(mode))
+        return std::string();
+    if (S_ISDIR(mode))
+        return "c'est un dossier et non un fichier";
+    if (S_ISFIFO(mode))
+        return "c'est un tube nommé et non un fichier";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "c'est un périphérique et non un fichier";
+    if (S_ISSOCK(mode))
+        return "c'est une prise de communication et non un fichier";
+    return "ce n'est pas un fichier ordinaire";
+}
+
 // Whether the store's folder, or the first folder above it that exists, takes new
-// files: 0, or the reason it does not.
-int cannotWriteIn(const std::string& dir) {
+// files: 0, or the reason it does not; at names the folder (or file) it is about.
+int cannotWriteIn(const std::string& dir, std::string& at) {
     std::string d = dir;
     while (true) {
         struct stat sb;
+        at = d;
         if (::stat(d.c_str(), &sb) == 0)
             return !S_ISDIR(sb.st_mode)                    ? ENOTDIR
                    : ::access(d.c_str(), W_OK | X_OK) == 0 ? 0
@@ -144,18 +163,46 @@ int cannotWriteIn(const std::string& dir) {
     }
 }
 
-// At most limit bytes of a file: 0, EFBIG when it holds more, or why it cannot be read.
-int readAtMost(const std::string& path, size_t limit, std::string& out) {
+// Returned by readAtMost for a path that is not a regular file (a folder, a named pipe,
+// a device), which is never read: a pipe would wait for a writer for good, a device may
+// never end, and opening some devices acts on them.
+constexpr int NotARegularFile = -1;
+
+// At most limit bytes of a regular file: 0, EFBIG when it holds more, NotARegularFile
+// (and its kind in kind), or the errno of why it cannot be read. The file is looked at
+// before it is opened, and opened without waiting: nothing here blocks.
+int readAtMost(const std::string& path, size_t limit, std::string& out, mode_t* kind = nullptr) {
     out.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    struct stat sb;
+    if (::stat(path.c_str(), &sb) != 0)
         return errno;
+    if (kind)
+        *kind = sb.st_mode;
+    if (!S_ISREG(sb.st_mode))
+        return NotARegularFile;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = ::fstat(fd, &sb) != 0 ? errno : 0;
+    if (!err && kind)
+        *kind = sb.st_mode;
+    if (!err && !S_ISREG(sb.st_mode)) // replaced since it was looked at
+        err = NotARegularFile;
     char buf[65536];
-    size_t n;
-    while (out.size() <= limit && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    int err = std::ferror(f) ? EIO : out.size() > limit ? EFBIG : 0;
-    std::fclose(f);
+    while (!err && out.size() <= limit) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        else if (n == 0)
+            break;
+        else
+            out.append(buf, size_t(n));
+    }
+    if (!err && out.size() > limit)
+        err = EFBIG;
+    ::close(fd);
     return err;
 }
 
@@ -194,16 +241,24 @@ int keepCopy(const std::string& path, const std::string& text, std::string& kept
     return err;
 }
 
-// Moves the file at path aside, under the first free name, without reading it.
+// Moves what is at path (a file, a folder, a pipe, a link as it is) aside, under the
+// first free name, without reading it; an earlier copy is never replaced. 0, or the
+// errno of the step that failed.
 int moveAside(const std::string& path, std::string& kept) {
     int err = EEXIST;
     for (int n = 1; n <= MaxKeptCopies && err == EEXIST; ++n) {
         kept = keptName(path, n);
+        err = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0
+                  ? 0
+                  : errno;
+        if (err != EINVAL && err != ENOSYS)
+            continue;
+        // A file system that cannot rename without replacing: a hard link never replaces.
         err = ::link(path.c_str(), kept.c_str()) == 0 ? 0 : errno;
-    }
-    if (!err && ::unlink(path.c_str()) != 0) {
-        err = errno;
-        ::unlink(kept.c_str());
+        if (!err && ::unlink(path.c_str()) != 0) {
+            err = errno;
+            ::unlink(kept.c_str());
+        }
     }
     return err;
 }
@@ -211,26 +266,18 @@ int moveAside(const std::string& path, std::string& kept) {
 } // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char buf[65536];
-    size_t n;
-    out.clear();
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    return readAtMost(path, MaxRegistryFileBytes, out) == 0;
 }
 
-RegistryStore::RegistryStore(std::string path, HKEY root)
-    : path_(std::move(path)), root_(root), unwritable_(cannotWriteIn(dirOf(path_))) {
+RegistryStore::RegistryStore(std::string path, HKEY root) : path_(std::move(path)), root_(root) {
+    std::string at;
+    unwritable_ = cannotWriteIn(dirOf(path_), at);
     load();
     // Said once, when the file is first read: each failed save says so again.
     if (unwritable_ && !damageTold_)
-        NotifyUser("Les réglages ne pourront pas être enregistrés dans « " + path_ +
-                   " » : " + frenchReason(unwritable_) +
+        NotifyUser("Les réglages ne pourront pas être enregistrés dans « " + path_ + " » : " +
+                   (unwritable_ == ENOTDIR ? "« " + at + " » est un fichier et non un dossier"
+                                           : frenchReason(unwritable_)) +
                    ". Les réglages changés pendant cette session seront perdus à sa fin.");
 }
 
@@ -263,9 +310,10 @@ void RegistryStore::load() {
     // Far larger than any settings file: not read at all, so that a runaway writer
     // costs neither the memory nor the time of reading it, and moved aside so that the
     // next save does not replace it.
-    const bool huge = size_t(stamp_.size) > MaxRegistryFileBytes;
+    const bool huge = S_ISREG(stamp_.mode) && size_t(stamp_.size) > MaxRegistryFileBytes;
     std::string text;
-    const int readErr = huge ? 0 : readAtMost(path_, MaxRegistryFileBytes, text);
+    mode_t kind = stamp_.mode;
+    const int readErr = huge ? 0 : readAtMost(path_, MaxRegistryFileBytes, text, &kind);
     if (readErr == ENOENT) { // gone since it was looked at: no file, as at a first start
         stamp_ = FileStamp();
         return;
@@ -274,9 +322,12 @@ void RegistryStore::load() {
         std::string kept;
         int err = moveAside(path_, kept);
         std::string told = "Le fichier des réglages « " + path_ + " » ";
-        told += huge || readErr == EFBIG
+        told += readErr == NotARegularFile ? "ne peut pas être lu (" + notAFile(kind) + ")"
+                : huge || readErr == EFBIG
                     ? "est trop volumineux pour être lu (" +
-                          std::to_string((stamp_.size + (1 << 20) - 1) >> 20) + " Mo)"
+                          std::to_string(
+                              (std::max(stamp_.size, off_t(text.size())) + (1 << 20) - 1) >> 20) +
+                          " Mo)"
                     : "ne peut pas être lu (" +
                           (readErr == EACCES ? std::string("sa lecture n'est pas permise")
                                              : frenchReason(readErr)) +

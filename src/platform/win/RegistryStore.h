@@ -2,8 +2,9 @@
 // $XDG_CONFIG_HOME/strovia/hkcu.reg, read once and saved all or nothing (a temporary
 // file beside it, flushed, renamed over it). A damaged file is kept beside as ".bad"
 // (".bad.2" and on when an earlier copy differs), what could be read of it is used, and
-// the user is told once; a file far too large is moved aside unread. A folder that takes
-// no file is said when the file is first read, and each save that fails says so.
+// the user is told once; a file far too large, or anything that is not a regular file (a
+// folder, a named pipe, a device), is moved aside unread. A folder that takes no file is
+// said when the file is first read, and each save that fails says so.
 //
 // Threads: the list of stores is locked, a store is not. The accessors that share a
 // store use it from one thread at a time (the program's are all on the user-interface
@@ -24,6 +25,7 @@ constexpr size_t MaxRegistryFileBytes = size_t(8) << 20;
 
 struct FileStamp {
     bool exists = false;
+    mode_t mode = 0;
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -77,7 +79,8 @@ std::shared_ptr<RegistryStore> UserStore();
 // when neither is known.
 std::string ConfigHome();
 
-// The whole content of a file; false when it cannot be read.
+// The whole content of a regular file of at most MaxRegistryFileBytes; false when it
+// cannot be read, is larger, or is not a regular file (it is then not opened).
 bool ReadWholeFile(const std::string& path, std::string& out);
 
 } // namespace win

@@ -22,6 +22,8 @@ const std::string Key = "\\Software\\Edrin Vorsand\\Strovia";
 struct RegistryTest : ::testing::Test {
     TempHome home;
     std::string file() const { return home.registryFile(); }
+    // What earlier tests left for the user is not this test's.
+    void SetUp() override { TakeUserNotices(); }
 };
 
 } // namespace
@@ -439,15 +441,21 @@ TEST_F(RegistryTest, TheUserIsToldOnceOfADamagedFileAndOfEachFailedSave) {
     setenv("XDG_CONFIG_HOME", (home.root() + "/fichier").c_str(), 1);
     {
         TRegistry r;
-        // Said once when the store is first read, and by each save that fails.
-        EXPECT_TRUE(mentions(told(), "ne pourront pas être enregistrés"));
+        // Said once when the store is first read, and by each save that fails, with the
+        // true reason: the folder's name is a file's.
+        texts = told();
+        EXPECT_TRUE(mentions(texts, "ne pourront pas être enregistrés"));
+        EXPECT_TRUE(
+            mentions(texts, "« " + home.root() + "/fichier » est un fichier et non un dossier"));
+        EXPECT_FALSE(mentions(texts, "n'existe pas"));
         ASSERT_TRUE(r.OpenKey(Key, true));
         r.WriteInteger("Volume", 2);
         try {
             r.Flush();
             ADD_FAILURE() << "saved into a file";
         } catch (const ERegistryException& e) {
-            EXPECT_NE(std::string(e.what()).find("le dossier n'existe pas"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("un nom de son chemin est celui d'un fichier"),
+                      std::string::npos)
                 << e.what();
         }
         r.Revert();

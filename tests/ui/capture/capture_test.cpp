@@ -6,6 +6,7 @@
 #include "graph/ecrire_scnUnit.h"
 #include "platform/vcl/ActnList.h"
 #include "platform/win/Registry.h"
+#include "ui/OptionsUnit.h"
 #include "ui/ProgrammerUnit.h"
 
 #include <algorithm>
@@ -101,14 +102,26 @@ TEST_F(CaptureWindow, AnOverwriteAnsweredNoTouchesNothing) {
     EXPECT_EQ(nomFichierVideo, fichier);
     EXPECT_TRUE(images(5)) << "the preview keeps running";
 
-    // "Tous": written over, and no question any more.
+    // "Tous": written over, and no question any more, in this run or the next: the
+    // options panel's box is unticked, and it is what a save writes.
     dialogs.answer(vcl::mrAll);
     form->acCapturerBascule->Execute();
     ASSERT_EQ(etatCapture, ecCapture);
     EXPECT_FALSE(pConfirmerVideo->Value);
+    EXPECT_FALSE(OptionsFrame->cbConfirmerVideo->Checked());
     ASSERT_TRUE(images(10));
     form->acCapturerBascule->Execute();
     EXPECT_EQ(probe(fichier, "v:0", "codec_name"), "dvvideo");
+    EXPECT_EQ(dialogs.asked().size(), 2u);
+    form->acSauverPrefs->Execute();
+    EXPECT_FALSE(pConfirmerVideo->Value);
+    EXPECT_TRUE(contient(test::TempHome::readFile(home.registryFile()),
+                         "\"Confirmer Video\"=dword:00000000"));
+    test::TempHome::writeFile(nomFichierVideo, "un autre enregistrement d'avant");
+    form->acCapturerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecCapture);
+    ASSERT_TRUE(images(5));
+    form->acCapturerBascule->Execute();
     EXPECT_EQ(dialogs.asked().size(), 2u);
 }
 

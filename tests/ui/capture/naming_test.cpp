@@ -151,6 +151,42 @@ TEST_F(BarreEtat, ThePreviewTextsFollowTheSettings) {
     EXPECT_EQ(texteDisque.substr(texteDisque.find(" Mo libres sur ")), " Mo libres sur " + dossier);
 }
 
+TEST_F(BarreEtat, TheIntervalShownIsTheOneThePanelRunsNotTheOneLastSaved) {
+    // The settings keep the interval of the last save, 10 seconds; the user types another
+    // into the panel and switches the intervallometer on.
+    TExtraireFrame& f = *form->ExtraireFrame1;
+    form->afficherPanneau(frExtraire);
+    ASSERT_EQ(pValeurIntervallometre->Value, 10);
+    ASSERT_EQ(pUnitesIntervallometre->Value, 0);
+    struct Cas {
+        const char* tape;
+        int basDepuisLePremier; // presses of the down key from the unit list's first item
+        const char* texte;
+    } cas[] = {
+        {"2", 0, "BMP - toutes les 2 secondes"},
+        {"7", 3, "BMP - toutes les 7 heures"},
+        {"150", 1, "BMP - toutes les 150 frames"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.texte);
+        QTest::keyClick(f.RxSpinEdit7, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f.RxSpinEdit7, c.tape);
+        QTest::keyClick(f.RxSpinEdit7, Qt::Key_Return);
+        QTest::keyClick(f.cbUnites, Qt::Key_Home);
+        for (int k = 0; k < c.basDepuisLePremier; ++k)
+            QTest::keyClick(f.cbUnites, Qt::Key_Down);
+        QTest::mouseClick(f.RxSwitch1, Qt::LeftButton);
+        ASSERT_TRUE(f.RxSwitch1->Checked());
+        EXPECT_EQ(texteIntervallo, c.texte);
+        EXPECT_TRUE(intervalloRouge);
+        EXPECT_NE(form->StatusBar1->PanelText(0).find(c.texte), std::string::npos);
+        QTest::mouseClick(f.RxSwitch1, Qt::LeftButton);
+        ASSERT_FALSE(f.RxSwitch1->Checked());
+        EXPECT_EQ(texteIntervallo, "BMP - Intervallomètre désactivé");
+    }
+    EXPECT_EQ(pValeurIntervallometre->Value, 10) << "taken from the panel only at a save";
+}
+
 TEST_F(BarreEtat, ACaptureShowsItsDurationOnTheMonotonicClockAndItsDroppedFrames) {
     test::FakeClock horloge;
     // The capture starts now; the wall clock then steps back an hour, which the
@@ -185,8 +221,8 @@ TEST_F(CaptureWindow, TheClipBrowserGetsEachAviOfTheSeriesAsItsOwnArgument) {
     const std::string liste = home.home() + "/arguments";
     const std::string programme = home.home() + "/navigateur";
     test::TempHome::writeFile(programme, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
-                                             liste + ".tmp\"\nmv \"" + liste + ".tmp\" \"" +
-                                             liste + "\"\n");
+                                             liste + ".tmp\"\nmv \"" + liste + ".tmp\" \"" + liste +
+                                             "\"\n");
     std::filesystem::permissions(programme, std::filesystem::perms::owner_all);
     for (const char* f : {"/Video_0.avi", "/Video_2.avi", "/Video_1.wmv"})
         test::TempHome::writeFile(videos + f, "x");

@@ -168,6 +168,83 @@ TEST_F(Programmation, ALiveEditMovesTheArmedStartOrIsRefused) {
     EXPECT_NE(dialogs.asked().back().text.find("doit suivre son début"), std::string::npos);
 }
 
+namespace {
+
+// Keys typed into a field as a user types them: its text selected, the digits, and Enter
+// when the edit is finished.
+void taper(QWidget* champ, const char* chiffres, bool entree) {
+    QTest::keyClick(champ, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(champ, chiffres);
+    if (entree)
+        QTest::keyClick(champ, Qt::Key_Return);
+}
+
+} // namespace
+
+TEST_F(Programmation, ATimeTypedIntoAnArmedStartIsCheckedWhenTheEditIsFinished) {
+    const rtl::TDateTime t = jour(2026, 12, 27, 10, 15, 42);
+    programmer(*form, t + 600.0 / 86400, t + 3600.0 / 86400);
+    ASSERT_EQ(etatCapture, ecProgrammation);
+    ASSERT_EQ(texteDisque, "Début à 10:25:42");
+    form->afficherPanneau(frProgrammer);
+    struct Cas {
+        const char* nom;
+        vcl::TSpinEdit* champ;
+        const char* tape;
+        rtl::TDateTime alarme; // after Enter, when taken
+        const char* refus;     // the one message, when refused
+    } cas[] = {
+        // "4" alone would be a start already past, "40" is not.
+        {"minute", panneau().RxSpinEdit2, "40", jour(2026, 12, 27, 10, 40, 42), nullptr},
+        {"second", panneau().RxSpinEdit3, "5", jour(2026, 12, 27, 10, 40, 5), nullptr},
+        // "1" then "11" pass by a start already past and one after the end.
+        {"hour", panneau().RxSpinEdit1, "11", 0, "doit suivre son début"},
+        {"hour", panneau().RxSpinEdit1, "9", 0, "déjà dépassée"},
+    };
+    size_t questions = 0;
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(std::string(c.nom) + " " + c.tape);
+        const rtl::TDateTime avant = panneau().Alarme();
+        const std::string texteAvant = texteDisque;
+        taper(c.champ, c.tape, false);
+        EXPECT_EQ(c.champ->text().toStdString(), c.tape) << "the digits stay as typed";
+        EXPECT_NEAR(panneau().Alarme(), avant, 1e-7) << "nothing is checked while typing";
+        EXPECT_EQ(texteDisque, texteAvant);
+        EXPECT_EQ(dialogs.asked().size(), questions);
+        if (c.refus)
+            dialogs.answer(vcl::mrOk);
+        QTest::keyClick(c.champ, Qt::Key_Return);
+        if (c.refus) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 2000));
+            ASSERT_EQ(dialogs.asked().size(), ++questions);
+            EXPECT_NE(dialogs.asked().back().text.find(c.refus), std::string::npos);
+            EXPECT_NEAR(panneau().Alarme(), avant, 1e-7) << "the armed start stays";
+        } else {
+            EXPECT_EQ(dialogs.asked().size(), questions);
+            EXPECT_NEAR(panneau().Alarme(), c.alarme, 1e-7);
+            EXPECT_EQ(texteDisque, "Début à " + panneau().TexteAlarme());
+        }
+    }
+    EXPECT_EQ(texteDisque, "Début à 10:40:05");
+    EXPECT_EQ(panneau().RxSpinEdit1->Value(), 10) << "a refused hour shows the armed one";
+    // The arrows still move the armed start at once.
+    QTest::keyClick(panneau().RxSpinEdit2, Qt::Key_Up);
+    EXPECT_EQ(texteDisque, "Début à 10:41:05");
+}
+
+TEST_F(Programmation, ATimeStillBeingTypedIsTheOneArmed) {
+    const rtl::TDateTime t = jour(2026, 12, 27, 10, 15, 42);
+    form->afficherPanneau(frProgrammer);
+    regler(panneau(), false, t + 600.0 / 86400);
+    regler(panneau(), true, t + 3600.0 / 86400);
+    // Ctrl+P with the minute still being typed: the minute shown is the one armed.
+    taper(panneau().RxSpinEdit2, "50", false);
+    form->acProgrammerBascule->Execute();
+    ASSERT_EQ(etatCapture, ecProgrammation);
+    EXPECT_NEAR(panneau().Alarme(), jour(2026, 12, 27, 10, 50, 42), 1e-7);
+    EXPECT_TRUE(dialogs.asked().empty());
+}
+
 // A scheduled capture on the camcorder: it starts at its alarm, the status names the
 // end, and the end stops it once.
 TEST_F(CaptureWindow, AScheduledCaptureStartsAndStopsByItselfOnce) {
