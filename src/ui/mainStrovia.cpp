@@ -165,10 +165,12 @@ void TCaptureForm::creerPanneaux() {
 }
 
 void TCaptureForm::pleinEcran(bool plein) {
-    // The video window leaves its panel for the whole screen, and comes back to it.
-    const QRect place = vwEcran->geometry();
+    // The video window leaves its panel for the whole screen, and comes back to it at the
+    // place the video area's shape gives it then (kept up to date meanwhile).
+    if (plein == vwEcran->isWindow())
+        return;
     if (plein) {
-        placeEcran_ = place;
+        placeEcran_ = vwEcran->geometry();
         vwEcran->setParent(nullptr);
         vwEcran->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
         vwEcran->showFullScreen();
