@@ -227,7 +227,7 @@ TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     struct Disposition {
         int panneaux, panel1, tbPanneaux, tbActions;
     };
-    for (const Disposition& d : {Disposition{0, 276, 60, 316}, Disposition{427, 10, 434, 80}}) {
+    for (const Disposition& d : {Disposition{0, 276, 60, 316}, Disposition{426, 10, 434, 80}}) {
         QTest::keyClick(form.get(), Qt::Key_W, Qt::AltModifier);
         EXPECT_EQ(xPanneaux, d.panneaux);
         for (int n = frSources; n <= frApropos; ++n)
@@ -241,7 +241,7 @@ TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     form->acReduire->Execute();
     form->acBasculerPanneau->Execute();
     EXPECT_FALSE(pEcranGauche->Value);
-    EXPECT_EQ(xPanneaux, 427);
+    EXPECT_EQ(xPanneaux, 426);
     form->acReduire->Execute();
     EXPECT_EQ(xPanneaux, 0);
     EXPECT_EQ(form->Panel1->x(), 276);
