@@ -330,17 +330,40 @@ TEST_F(Disposition, TheFreeSpaceShowsItsFigureWholeAndTheFolderShortened) {
     EXPECT_EQ(disque->toolTip().toStdString(), texteDisque);
 }
 
-TEST_F(Disposition, TheReducedViewShowsTheWholeVideoPanelInBothShapes) {
-    for (bool large : {false, true}) {
-        SCOPED_TRACE(large ? "16x9" : "4x3");
-        if (form->acWideScreen->Checked() != large)
-            form->acWideScreen->Execute();
-        form->acReduire->Execute();
-        ASSERT_TRUE(form->acReduire->Checked());
+TEST_F(Disposition, TheStatusBarFitsTheTextsOfEveryRunState) {
+    // The states' own texts with every flag on; the schedule's times are the longest.
+    struct Etat {
+        const char* nom;
+        bool (TCaptureForm::*entrer)();
+    };
+    const Etat etats[] = {{"programmation", &TCaptureForm::passerEnProgrammation},
+                          {"capture programmée", &TCaptureForm::passerEnCaptureProgrammee},
+                          {"capture", &TCaptureForm::passerEnCapture},
+                          {"prévisualisation", &TCaptureForm::passerEnPreview}};
+    for (const Etat& e : etats) {
+        SCOPED_TRACE(e.nom);
+        ASSERT_TRUE((form.get()->*e.entrer)());
         Verificateur v(form.get());
-        v.verifier(form->Panel1);
+        v.verifier(form->StatusBar1);
         EXPECT_TRUE(v.fautes().isEmpty()) << liste(v.fautes());
-        EXPECT_EQ(form->size(), form->Panel1->size());
-        form->acReduire->Execute();
+    }
+}
+
+TEST_F(Disposition, TheReducedViewShowsTheWholeVideoPanelInBothShapesOnBothSides) {
+    for (bool inverse : {false, true}) {
+        if (inverse)
+            form->acBasculerPanneau->Execute();
+        for (bool large : {false, true}) {
+            SCOPED_TRACE(std::string(large ? "16x9" : "4x3") + (inverse ? ", inversé" : ""));
+            if (form->acWideScreen->Checked() != large)
+                form->acWideScreen->Execute();
+            form->acReduire->Execute();
+            ASSERT_TRUE(form->acReduire->Checked());
+            Verificateur v(form.get());
+            v.verifier(form->Panel1);
+            EXPECT_TRUE(v.fautes().isEmpty()) << liste(v.fautes());
+            EXPECT_EQ(form->size(), form->Panel1->size());
+            form->acReduire->Execute();
+        }
     }
 }
