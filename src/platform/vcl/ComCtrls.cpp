@@ -46,7 +46,7 @@ void TStatusBar::fit(size_t i) {
     const QString whole = t.kept + t.rest;
     const QFontMetrics fm(l->font());
     const int room = l->contentsRect().width() - 2 * l->margin();
-    if (l->textFormat() == Qt::RichText || fm.horizontalAdvance(whole) <= room) {
+    if (l->textFormat() != Qt::PlainText || fm.horizontalAdvance(whole) <= room) {
         l->setText(whole);
         l->setToolTip(QString());
         return;
