@@ -50,9 +50,9 @@ QString sansEsperluette(QString t) {
     return t.remove(QRegularExpression("&(?!&)"));
 }
 
-// Controls meant to lie on one another: the placeholder over the picture, the still
-// image's frame over it, the profile list in place of the version choice (one at a time
-// in practice, both are made at the same place), the offset's label over its field.
+// Controls meant to lie on one another: the placeholder over the picture, and the still
+// image's frame around the last still. Controls that take each other's place (the WMV
+// profiles, the overlay's offset) are never shown together, so they are not listed.
 const std::set<std::pair<QString, QString>> Empilements = {
     {"Panel2", "vwEcran"},
     {"Bevel3", "Image"},
