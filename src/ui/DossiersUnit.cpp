@@ -23,8 +23,9 @@ void styleLien(vcl::TLabel* l) {
 } // namespace
 
 TDossiersFrame::TDossiersFrame(QWidget* parent)
-    : TPanneauFrame(parent, "DossiersFrame1", 274, 425) {
-    GroupBox1 = vcl::Placer<QGroupBox>(this, 0, 0, 274, 425, "GroupBox1");
+    : TPanneauFrame(parent, "DossiersFrame1", 274, 406) {
+    // Above the status bar, as the help panel.
+    GroupBox1 = vcl::Placer<QGroupBox>(this, 0, 0, 274, 406, "GroupBox1");
 
     gbFichier = vcl::Placer<QGroupBox>(GroupBox1, 6, 18, 262, 150, "gbFichier");
     VideoDirEdit = vcl::Placer<vcl::TDirectoryEdit>(gbFichier, 8, 20, 246, 22, "VideoDirEdit");

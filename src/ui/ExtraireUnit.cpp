@@ -85,13 +85,14 @@ TExtraireFrame::TExtraireFrame(QWidget* parent) : TPanneauFrame(parent, "Extrair
     Bevel3->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     gbIntervallo = vcl::Placer<QGroupBox>(GroupBox2, 8, 176, 258, 128, "gbIntervallo");
-    chronoLab = vcl::Placer<vcl::TLabel>(gbIntervallo, 176, 24, 70, 26, "chronoLab");
+    chronoLab = vcl::Placer<vcl::TLabel>(gbIntervallo, 184, 24, 62, 26, "chronoLab");
     chronoLab->setAlignment(Qt::AlignCenter);
     RxSpinEdit7 = vcl::Placer<vcl::TSpinEdit>(gbIntervallo, 10, 24, 80, 22, "RxSpinEdit7");
     RxSpinEdit7->SetMinValue(0);
     RxSpinEdit7->SetMaxValue(999999);
     RxSpinEdit7->SetValue(10);
-    cbUnites = vcl::Placer<vcl::TComboBox>(gbIntervallo, 96, 24, 76, 22, "cbUnites");
+    // Wide enough for "secondes" and a little more: the countdown beside it is short.
+    cbUnites = vcl::Placer<vcl::TComboBox>(gbIntervallo, 96, 24, 84, 22, "cbUnites");
     RxSwitch1 = vcl::Placer<vcl::TCheckBox>(gbIntervallo, 10, 60, 120, 26, "RxSwitch1");
     cbBeeps = vcl::Placer<vcl::TCheckBox>(gbIntervallo, 10, 94, 120, 22, "cbBeeps");
     cbBeeps->OnClick = [this] { cbBeepsClick(); };

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextCursor>
@@ -68,6 +69,8 @@ std::string echapperPourCorpsMail(const std::string& texte) {
 
 THelpFrame::THelpFrame(QWidget* parent) : TPanneauFrame(parent, "HelpFrame1", 272, 406) {
     PageControl1 = vcl::Placer<QTabWidget>(this, 0, 0, 272, 406, "PageControl1");
+    // The four tabs side by side in the panel's width, as narrow as the platform's.
+    PageControl1->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 3px; }");
     TabSheet1 = page(PageControl1);
     TabSheet3 = page(PageControl1);
     TabSheet2 = page(PageControl1);
@@ -84,9 +87,10 @@ THelpFrame::THelpFrame(QWidget* parent) : TPanneauFrame(parent, "HelpFrame1", 27
     Memo2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     RichEdit1 = vcl::Placer<QTextEdit>(TabSheet2, 2, 2, 262, 370, "RichEdit1");
     RichEdit1->setReadOnly(true);
-    Memo1 = vcl::Placer<QLabel>(TabSheet4, 2, 2, 262, 40, "Memo1");
+    // Three lines: the text starts with a line break.
+    Memo1 = vcl::Placer<QLabel>(TabSheet4, 2, 2, 262, 58, "Memo1");
     Memo1->setWordWrap(true);
-    CheckListBox1 = vcl::Placer<QListWidget>(TabSheet4, 2, 46, 262, 326, "CheckListBox1");
+    CheckListBox1 = vcl::Placer<QListWidget>(TabSheet4, 2, 64, 262, 308, "CheckListBox1");
     PageControl1->setCurrentWidget(TabSheet1);
 
     QObject::connect(CheckListBox1, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) {

@@ -78,8 +78,9 @@ TOptionsFrame::TOptionsFrame(QWidget* parent) : TPanneauFrame(parent, "OptionsFr
     cbDefaultProfile = vcl::Placer<vcl::TCheckBox>(tsWmv, 8, 8, 250, 22, "cbDefaultProfile");
     rgProfiles = vcl::Placer<vcl::TRadioGroup>(tsWmv, 8, 36, 250, 120, "rgProfiles");
     gbProfiles = vcl::Placer<QGroupBox>(tsWmv, 8, 36, 250, 150, "gbProfiles");
-    Label1 = vcl::Placer<vcl::TLabel>(gbProfiles, 8, 22, 90, 36, "Label1");
-    rgversion = vcl::Placer<vcl::TRadioGroup>(gbProfiles, 100, 16, 142, 46, "rgversion");
+    // The label's second line is as wide as "de Windows Media".
+    Label1 = vcl::Placer<vcl::TLabel>(gbProfiles, 8, 22, 106, 36, "Label1");
+    rgversion = vcl::Placer<vcl::TRadioGroup>(gbProfiles, 116, 16, 130, 46, "rgversion");
     rgversion->SetColumns(3);
     cboxMedia = vcl::Placer<vcl::TComboBox>(gbProfiles, 8, 70, 234, 22, "cboxMedia");
 

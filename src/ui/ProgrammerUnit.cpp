@@ -47,7 +47,7 @@ TProgrammerFrame::TProgrammerFrame(QWidget* parent) : TPanneauFrame(parent, "Pro
     RxSpinEdit1 = d.heures;
     RxSpinEdit2 = d.minutes;
     RxSpinEdit3 = d.secondes;
-    gbFin = vcl::Placer<QGroupBox>(gbProgrammer, 6, 124, 262, 56, "gbFin");
+    gbFin = vcl::Placer<QGroupBox>(gbProgrammer, 6, 150, 262, 56, "gbFin");
     const char* const fin[] = {"DateEdit2", "RxSpinEdit4", "RxSpinEdit5", "RxSpinEdit6"};
     const TChampsInstant f = placerChampsInstant(gbFin, 8, 22, 100, fin);
     DateEdit2 = f.date;
@@ -62,10 +62,11 @@ TProgrammerFrame::TProgrammerFrame(QWidget* parent) : TPanneauFrame(parent, "Pro
          std::initializer_list<QAbstractSpinBox*>{DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3,
                                                   DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6})
         champ->setKeyboardTracking(false);
-    NowBtn = vcl::Placer<QToolButton>(gbProgrammer, 236, 96, 26, 26, "NowBtn");
+    // Between the two groups, under the start's seconds.
+    NowBtn = vcl::Placer<QToolButton>(gbProgrammer, 236, 120, 26, 26, "NowBtn");
     NowBtn->setText(QStringLiteral("="));
     QObject::connect(NowBtn, &QToolButton::clicked, this, [this] { NowBtnClick(); });
-    ProgBtn = vcl::Placer<QToolButton>(gbProgrammer, 87, 192, 100, 30, "ProgBtn");
+    ProgBtn = vcl::Placer<QToolButton>(gbProgrammer, 87, 218, 100, 30, "ProgBtn");
     ProgBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
     verification_.setInterval(IntervalleVerification);

@@ -41,7 +41,7 @@ TSourcesFrame::TSourcesFrame(QWidget* parent) : TPanneauFrame(parent, "SourcesFr
     rxCorrection->SetMaxValue(1000);
 
     ActualiserVideoSpeedBtn =
-        vcl::Placer<QToolButton>(gbSources, 240, 340, 24, 24, "ActualiserVideoSpeedBtn");
+        vcl::Placer<QToolButton>(gbSources, 240, 340, 22, 22, "ActualiserVideoSpeedBtn");
     LabelVideo = vcl::Placer<vcl::TLabel>(gbSources, 8, 340, 226, 18, "LabelVideo");
     Memo1 = vcl::Placer<QLabel>(gbSources, 8, 362, 258, 30);
     Memo1->setWordWrap(true);

@@ -81,7 +81,9 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     sbCouper = vcl::Placer<QToolButton>(this, 24, 368, 34, 30, "sbCouper");
     CaptureBtn = vcl::Placer<QToolButton>(this, 64, 368, 100, 30, "CaptureBtn");
     grabBtn = vcl::Placer<QToolButton>(this, 304, 368, 90, 30, "grabBtn");
-    labVolume = vcl::Placer<QLabel>(this, 108, 410, 36, 18, "labVolume");
+    // Ending where the slider starts, wide enough for its word.
+    labVolume = vcl::Placer<QLabel>(this, 92, 410, 52, 18, "labVolume");
+    labVolume->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     tb = new vcl::TTrackBar(this, Qt::Horizontal);
     tb->setObjectName("tb");
     tb->setGeometry(144, 408, 146, 22);
@@ -90,8 +92,9 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     tb->setPageStep(1000);
     gaugeVolume = vcl::Placer<vcl::TGauge>(this, 296, 402, 40, 30, "gaugeVolume");
     StatusBar1 =
-        vcl::Placer<vcl::TStatusBar>(this, 0, ClientHeight - 20, ClientWidth, 20, "StatusBar1");
-    for (int w : {175, 175, 175, 175})
+        vcl::Placer<vcl::TStatusBar>(this, 0, ClientHeight - 19, ClientWidth, 19, "StatusBar1");
+    // The run state with every flag needs more than the others; the last panel takes the rest.
+    for (int w : {175, 225, 150, 150})
         StatusBar1->AddPanel(w);
 
     creerPanneaux();
@@ -165,10 +168,12 @@ void TCaptureForm::creerPanneaux() {
 }
 
 void TCaptureForm::pleinEcran(bool plein) {
-    // The video window leaves its panel for the whole screen, and comes back to it.
-    const QRect place = vwEcran->geometry();
+    // The video window leaves its panel for the whole screen, and comes back to it at the
+    // place the video area's shape gives it then (kept up to date meanwhile).
+    if (plein == vwEcran->isWindow())
+        return;
     if (plein) {
-        placeEcran_ = place;
+        placeEcran_ = vwEcran->geometry();
         vwEcran->setParent(nullptr);
         vwEcran->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
         vwEcran->showFullScreen();

@@ -65,7 +65,8 @@ void TCaptureForm::acBasculerPanneauExecute() {
 
 void TCaptureForm::placerPanneaux() {
     if (pEcranGauche->Value) {
-        xPanneaux = 427;
+        // The panels' right edge on the window's: 274 pixels wide, they end at 700.
+        xPanneaux = 426;
         xVideo = 0;
     } else {
         xPanneaux = 0;
@@ -74,7 +75,7 @@ void TCaptureForm::placerPanneaux() {
     Panel1->move(xVideo + 10, Panel1->y());
     tb->move(xVideo + 144, tb->y());
     gaugeVolume->move(xVideo + 296, gaugeVolume->y());
-    labVolume->move(xVideo + 108, labVolume->y());
+    labVolume->move(xVideo + 144 - labVolume->width(), labVolume->y());
     for (int n = frSources; n <= frApropos; ++n)
         panneau(n)->move(xPanneaux, panneau(n)->y());
     CaptureBtn->move(xVideo + 64, CaptureBtn->y());

@@ -24,6 +24,9 @@ std::string texteFluxCourant(const std::string& video, const std::string& audio,
 
 namespace {
 
+// The free space's figure and words, which stay whole when a long folder is shortened.
+std::string enteteDisque;
+
 QString html(const std::string& t) {
     return QString::fromStdString(t).toHtmlEscaped();
 }
@@ -67,6 +70,7 @@ void TCaptureForm::actualiserBarreEtat() {
     const std::string dossier = dossierExistant(pVideoDirectory->Value.str());
     texteDisque = rtl::Format("%d Mo libres sur %s",
                               int(dossier.empty() ? 0 : DiskFreeBytes(dossier) / 1048576), dossier);
+    enteteDisque = texteDisque.substr(0, texteDisque.size() - dossier.size());
     dessinerBarreEtat();
 }
 
@@ -79,7 +83,9 @@ void TCaptureForm::dessinerBarreEtat() {
                                     .arg(html(texteMode), html(texteModeRouge))
                                     .toStdString());
     StatusBar1->SetPanelText(2, texteFlux);
-    StatusBar1->SetPanelText(3, texteDisque);
+    // A folder too long for the panel loses its middle, never the figure before it.
+    StatusBar1->SetPanelText(3, texteDisque,
+                             texteDisque.rfind(enteteDisque, 0) == 0 ? enteteDisque.size() : 0);
 }
 
 void TCaptureForm::DroppedActionTimer() {

@@ -271,20 +271,24 @@ void TCaptureForm::acWideScreenExecute() {
         "\r\nSans effet sur ce qui est enregistré.");
     pWideScreen->Value = pWantWidescreen->Value && ratioLibre;
     appliquerEcranLarge();
-    // The window's layout again, its reduced state unchanged.
-    acReduire->SetChecked(!acReduire->Checked());
-    acReduire->Execute();
 }
 
 void TCaptureForm::appliquerEcranLarge() {
     disposerEcran(pWideScreen->Value);
+    // The window's layout again for the new height, its reduced state unchanged: whether
+    // the key, the lock or the DV picture's own flag changed the shape.
+    acReduireExecute();
     actualiserBarreEtat();
 }
 
 void TCaptureForm::disposerEcran(bool Large) {
     Panel1->setGeometry(Panel1->x(), Large ? 76 : 40, Panel1->width(), Large ? 249 : 321);
     const int hauteur = Large ? 216 : 288;
-    vwEcran->setGeometry(vwEcran->x(), vwEcran->y(), 384, hauteur);
+    // Full screen, the video window keeps the screen: it comes back at the new size.
+    if (vwEcran->isWindow())
+        placeEcran_.setSize(QSize(384, hauteur));
+    else
+        vwEcran->setGeometry(vwEcran->x(), vwEcran->y(), 384, hauteur);
     Shape1->move(Shape1->x(), Large ? 226 : 298);
     Xslider->move(Xslider->x(), Large ? 226 : 298);
     Yslider->setGeometry(Yslider->x(), Yslider->y(), Yslider->width(), Large ? 214 : 286);

@@ -6,6 +6,7 @@
 
 #include "filters/sv_scenedetect.h"
 #include "filters/sv_superposer.h"
+#include "platform/ds/filters/VideoRenderer.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/VideoWindow.h"
 #include "ui/DossiersUnit.h"
@@ -226,7 +227,7 @@ TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     struct Disposition {
         int panneaux, panel1, tbPanneaux, tbActions;
     };
-    for (const Disposition& d : {Disposition{0, 276, 60, 316}, Disposition{427, 10, 434, 80}}) {
+    for (const Disposition& d : {Disposition{0, 276, 60, 316}, Disposition{426, 10, 434, 80}}) {
         QTest::keyClick(form.get(), Qt::Key_W, Qt::AltModifier);
         EXPECT_EQ(xPanneaux, d.panneaux);
         for (int n = frSources; n <= frApropos; ++n)
@@ -240,7 +241,7 @@ TEST_F(Vue, PanelsSwitchSwapSidesAndWrapAfterTheLast) {
     form->acReduire->Execute();
     form->acBasculerPanneau->Execute();
     EXPECT_FALSE(pEcranGauche->Value);
-    EXPECT_EQ(xPanneaux, 427);
+    EXPECT_EQ(xPanneaux, 426);
     form->acReduire->Execute();
     EXPECT_EQ(xPanneaux, 0);
     EXPECT_EQ(form->Panel1->x(), 276);
@@ -354,5 +355,60 @@ TEST_F(Vue, LabelsShowNamesAsTheyAre) {
         l->SetCaption(nom);
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
         EXPECT_EQ(l->Caption(), nom);
+    }
+}
+
+TEST_F(Vue, FullScreenLastsThroughShapeChangesAndComesBackInTheShapeInForce) {
+    // Native DV type 2 under the lock: the video area follows the DV picture's own flag.
+    demarrerAvecSources("\"Capture Format\"=dword:00000002\r\n");
+    form->acLockPreview->Execute();
+    ASSERT_EQ(int(modeAspect), 1);
+    form->WMAspectChanged(1, 0);
+    // The program's own renderer, which hands the full-screen mode to the video window.
+    renduVideo = new TVideoRenderer();
+    form->vwEcran->Attach(renduVideo.get());
+
+    QTest::keyClick(form.get(), Qt::Key_F11);
+    ASSERT_TRUE(form->acfullscreen->Checked());
+    ASSERT_TRUE(form->vwEcran->isFullScreen());
+    // The camcorder's picture turns 16:9, then the user goes back to the window.
+    ASSERT_TRUE(win::PostMessage(win::MainWindowHandle(), WM_RATIO169, 1, 1));
+    ASSERT_TRUE(QTest::qWaitFor([] { return pWideScreen->Value.load(); }, 1000));
+    EXPECT_TRUE(form->vwEcran->isWindow());
+    EXPECT_TRUE(form->vwEcran->isFullScreen());
+    EXPECT_TRUE(form->acfullscreen->Checked());
+    EXPECT_EQ(form->Panel1->geometry(), QRect(10, 76, 410, 249));
+
+    QTest::keyClick(form->vwEcran, Qt::Key_Escape);
+    EXPECT_FALSE(form->acfullscreen->Checked());
+    EXPECT_FALSE(form->vwEcran->isWindow());
+    EXPECT_EQ(form->vwEcran->parentWidget(), form->Panel1);
+    EXPECT_EQ(form->vwEcran->geometry(), QRect(0, 0, 384, 216));
+
+    // And back to 4:3 the same way, from the key this time.
+    QTest::keyClick(form.get(), Qt::Key_F11);
+    form->WMAspectChanged(1, 0);
+    EXPECT_TRUE(form->vwEcran->isFullScreen());
+    form->acfullscreen->Execute();
+    EXPECT_EQ(form->vwEcran->geometry(), QRect(0, 0, 384, 288));
+    EXPECT_EQ(form->Panel1->geometry(), QRect(10, 40, 410, 321));
+}
+
+TEST_F(Vue, TheDVPictureShapeKeepsTheReducedWindowInItsCorner) {
+    demarrerAvecSources("\"Capture Format\"=dword:00000002\r\n");
+    form->acLockPreview->Execute();
+    ASSERT_EQ(int(modeAspect), 1);
+    form->WMAspectChanged(1, 0);
+    QTest::keyClick(form.get(), Qt::Key_Backspace, Qt::AltModifier);
+    ASSERT_TRUE(form->acReduire->Checked());
+    for (int large : {1, 0, 1}) {
+        SCOPED_TRACE(large);
+        ASSERT_TRUE(win::PostMessage(win::MainWindowHandle(), WM_RATIO169, 1, large));
+        ASSERT_TRUE(QTest::qWaitFor([large] { return pWideScreen->Value == bool(large); }, 1000));
+        EXPECT_EQ(form->Panel1->pos(), QPoint(0, 0));
+        EXPECT_EQ(form->Panel1->height(), large ? 249 : 321);
+        EXPECT_EQ(form->size(), form->Panel1->size());
+        EXPECT_TRUE(form->acReduire->Checked());
+        EXPECT_EQ(form->acReduire->Caption(), "Restaurer");
     }
 }

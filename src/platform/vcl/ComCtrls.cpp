@@ -22,17 +22,38 @@ int TStatusBar::AddPanel(int width) {
     l->setContentsMargins(2, 0, 2, 0);
     panels_.push_back(l);
     widths_.push_back(width);
+    texts_.emplace_back();
     relayout();
     l->show();
     return int(panels_.size()) - 1;
 }
 
 std::string TStatusBar::PanelText(int i) const {
-    return panels_.at(size_t(i))->text().toStdString();
+    const Text& t = texts_.at(size_t(i));
+    return (t.kept + t.rest).toStdString();
 }
 
-void TStatusBar::SetPanelText(int i, const std::string& text) {
-    panels_.at(size_t(i))->setText(QString::fromStdString(text));
+void TStatusBar::SetPanelText(int i, const std::string& text, size_t keep) {
+    keep = std::min(keep, text.size());
+    texts_.at(size_t(i)) = {QString::fromStdString(text.substr(0, keep)),
+                            QString::fromStdString(text.substr(keep))};
+    fit(size_t(i));
+}
+
+void TStatusBar::fit(size_t i) {
+    QLabel* l = panels_[i];
+    const Text& t = texts_[i];
+    const QString whole = t.kept + t.rest;
+    const QFontMetrics fm(l->font());
+    const int room = l->contentsRect().width() - 2 * l->margin();
+    if (l->textFormat() != Qt::PlainText || fm.horizontalAdvance(whole) <= room) {
+        l->setText(whole);
+        l->setToolTip(QString());
+        return;
+    }
+    l->setText(t.kept + fm.elidedText(t.rest, Qt::ElideMiddle,
+                                      std::max(0, room - fm.horizontalAdvance(t.kept))));
+    l->setToolTip(whole);
 }
 
 void TStatusBar::relayout() {
@@ -40,6 +61,7 @@ void TStatusBar::relayout() {
     for (size_t i = 0; i < panels_.size(); ++i) {
         const int w = i + 1 == panels_.size() ? std::max(0, width() - x) : widths_[i];
         panels_[i]->setGeometry(x, 0, w, height());
+        fit(i);
         x += w;
     }
 }

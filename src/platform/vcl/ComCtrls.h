@@ -17,7 +17,9 @@ class QMouseEvent;
 
 namespace vcl {
 
-// Panels of text side by side, each of its own width (the last one takes the rest).
+// Panels of text side by side, each of its own width (the last one takes the rest). A
+// plain-text panel whose text is wider than the panel shows it shortened in the middle,
+// past the first characters it was told to keep whole; its tip then holds the whole text.
 class TStatusBar : public QWidget {
 public:
     explicit TStatusBar(QWidget* parent = nullptr);
@@ -25,15 +27,22 @@ public:
     // Adds a panel; its index.
     int AddPanel(int width);
     int PanelCount() const { return int(panels_.size()); }
+    // The whole text, as it was set.
     std::string PanelText(int i) const;
-    void SetPanelText(int i, const std::string& text);
+    // keep: the bytes at the start of text that are never shortened.
+    void SetPanelText(int i, const std::string& text, size_t keep = 0);
     // The label of panel i, plain text until told otherwise.
     QLabel* Panel(int i) const { return panels_.at(size_t(i)); }
 
 private:
     void relayout();
+    void fit(size_t i);
     std::vector<QLabel*> panels_;
     std::vector<int> widths_;
+    struct Text {
+        QString kept, rest;
+    };
+    std::vector<Text> texts_;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

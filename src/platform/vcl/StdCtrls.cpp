@@ -49,6 +49,10 @@ TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
 TRadioGroup::TRadioGroup(QWidget* parent)
     : QGroupBox(parent), group_(new QButtonGroup(this)), layout_(new QGridLayout(this)) {
     group_->setExclusive(true);
+    // The buttons share the box's height, as tight as the platform's groups: with the
+    // layout's usual margins a group of one row, 46 pixels high, shows half a button.
+    layout_->setContentsMargins(8, 2, 8, 2);
+    layout_->setVerticalSpacing(0);
     QObject::connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && id != itemIndex_) {
             itemIndex_ = id;

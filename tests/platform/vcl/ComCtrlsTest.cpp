@@ -7,6 +7,7 @@
 #include "platform/vcl/ToolEdit.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -46,6 +47,35 @@ TEST(ComCtrls, TheGaugeStaysInItsRangeAndTheStatusBarKeepsItsPanels) {
     bar.SetPanelText(1, "<b>Capture</b>");
     EXPECT_EQ(bar.PanelCount(), 2);
     EXPECT_EQ(bar.PanelText(1), "<b>Capture</b>");
+}
+
+TEST(ComCtrls, APanelTooNarrowShortensItsTextInTheMiddleAfterThePartKeptWhole) {
+    vcl::TStatusBar bar;
+    bar.resize(400, 20);
+    bar.AddPanel(200);
+    bar.AddPanel(200);
+    bar.show();
+    const std::string entete = "77234 Mo libres sur ";
+    const std::string texte = entete + "/home/louise/Vidéos/Cassettes de la famille/Bande 03";
+    bar.SetPanelText(0, texte, entete.size());
+    bar.SetPanelText(1, texte, entete.size());
+    const QLabel* p = bar.Panel(0);
+    const QString montre = p->text();
+    EXPECT_TRUE(montre.startsWith(QString::fromStdString(entete + "/"))) << montre.toStdString();
+    EXPECT_TRUE(montre.endsWith("03")) << montre.toStdString();
+    EXPECT_LE(p->fontMetrics().horizontalAdvance(montre), p->contentsRect().width());
+    EXPECT_EQ(bar.PanelText(0), texte);
+    EXPECT_EQ(p->toolTip().toStdString(), texte);
+
+    // Given the room, the whole text again: the last panel takes the rest of a wider bar.
+    EXPECT_NE(bar.Panel(1)->text().toStdString(), texte);
+    bar.resize(900, 20);
+    EXPECT_EQ(bar.Panel(1)->text().toStdString(), texte);
+    EXPECT_TRUE(bar.Panel(1)->toolTip().isEmpty());
+    // A short text is never touched, whatever it was told to keep.
+    bar.SetPanelText(0, "Audio Wav", 40);
+    EXPECT_EQ(p->text(), "Audio Wav");
+    EXPECT_TRUE(p->toolTip().isEmpty());
 }
 
 TEST(ToolEdit, DatesAreDaysSinceTheRuntimesDayZeroWithoutTheirTime) {
