@@ -540,8 +540,11 @@ void TCaptureForm::retirerBranche(TFormatCapture format) {
 }
 
 bool TCaptureForm::connecterVideoDV(bool demiTaille) {
-    if (!dm || !sourceVideo || sourceVideo->StreamKind != vskDV)
+    if (!dm || !sourceVideo || sourceVideo->StreamKind != vskDV) {
+        // No camcorder to connect again: the next one connects at full size.
+        DVHalfResolution = false;
         return false;
+    }
     std::shared_ptr<TVideoSource> source = sourceVideo;
     const bool ok = source->ReconnectSource(demiTaille);
     // The disconnection hid the renderer's window; the preview shows the new size.

@@ -70,10 +70,11 @@ TEST_F(PreviewAfterCapture, EveryStopAndSplitGivesTheLivePictureBackForEachForma
     const Source sources[] = {
         {"DV Source - Video",
          "DV Source - Audio",
-         {fcDivx, fcDV1Natif, fcDV2Natif, fcDV2Recomp, fcWmv, fcImageParImage, fcWav, fcDivx}},
+         {fcDivx, fcDV1Natif, fcDV2Natif, fcDV2Recomp, fcWmv, fcImageParImage, fcWav, fcMp3,
+          fcDivx}},
         {"Strovia Virtual Video - Video",
          "Strovia Virtual Video - Audio",
-         {fcDivx, fcDV2Recomp, fcWmv, fcImageParImage, fcDivx}},
+         {fcDivx, fcAviNatif, fcDV2Recomp, fcWmv, fcImageParImage, fcWav, fcMp3, fcDivx}},
     };
     for (const Source& s : sources) {
         SCOPED_TRACE(s.video);
@@ -108,32 +109,50 @@ TEST_F(PreviewAfterCapture, EveryStopAndSplitGivesTheLivePictureBackForEachForma
     }
 }
 
+// A DivX start from the camcorder that fails after the half-size reconnection: in the
+// builder (a compressor that cannot be made) or when the graph runs (a file that cannot be
+// opened). Either way the camcorder is back at full size in the window and the panel, and
+// what is recorded next has that size.
 TEST_F(PreviewAfterCapture, AFailedDivxStartFromTheCamcorderGivesTheFullSizeBack) {
+    struct Cas {
+        const char* nom;
+        bool compresseur; // the compressor is missing; else the file cannot be opened
+    };
     demarrer(fcDivx);
     const std::string pleineTaille = tailleAffichee();
     ASSERT_EQ(pleineTaille, "720x576 - 25 fps");
-    // A compressor that cannot be made: the start fails after the half-size reconnection.
-    ds::ComPtr<ds::IMoniker> liaison = dm->divx.Moniker();
-    dm->divx.Unbind();
-    dialogs.answer(vcl::mrOk);
-    form->acCapturerBascule->Execute();
-    dm->divx.BindMoniker(liaison);
-    EXPECT_EQ(etatCapture, ecPreview);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 3000));
-    EXPECT_TRUE(contient(dialogs.asked().back().text, "La capture n'a pas pu démarrer"));
-    EXPECT_FALSE(DVHalfResolution);
-    EXPECT_EQ(VideoWidth, 720);
-    EXPECT_EQ(tailleAffichee(), pleineTaille);
-    EXPECT_TRUE(imageVivante());
+    for (const Cas c : {Cas{"builder", true}, Cas{"run", false}}) {
+        SCOPED_TRACE(c.nom);
+        form->listerFormatsCapture(fcDivx);
+        const size_t boites = dialogs.asked().size();
+        ds::ComPtr<ds::IMoniker> liaison = dm->divx.Moniker();
+        if (c.compresseur)
+            dm->divx.Unbind();
+        else
+            form->DossiersFrame1->VideoDirEdit->SetText("/proc");
+        dialogs.answer(vcl::mrOk);
+        form->acCapturerBascule->Execute();
+        if (c.compresseur)
+            dm->divx.BindMoniker(liaison);
+        else
+            form->DossiersFrame1->VideoDirEdit->SetText(videos);
+        EXPECT_EQ(etatCapture, ecPreview);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pending() == 0; }, 3000));
+        EXPECT_TRUE(contient(dialogs.asked().back().text, "La capture n'a pas pu démarrer"));
+        EXPECT_FALSE(DVHalfResolution);
+        EXPECT_EQ(VideoWidth, 720);
+        EXPECT_EQ(tailleAffichee(), pleineTaille);
+        EXPECT_TRUE(imageVivante());
 
-    // What is recorded next has the camcorder's full size.
-    form->listerFormatsCapture(fcDV2Recomp);
-    form->acCapturerBascule->Execute();
-    ASSERT_EQ(etatCapture, ecCapture);
-    ASSERT_TRUE(images(10));
-    form->acCapturerBascule->Execute();
-    EXPECT_EQ(probe(nomFichierCapture, "v:0", "width"), "720");
-    EXPECT_EQ(dialogs.asked().size(), 1u);
+        form->listerFormatsCapture(fcDV2Recomp);
+        form->acCapturerBascule->Execute();
+        ASSERT_EQ(etatCapture, ecCapture);
+        ASSERT_TRUE(images(10));
+        form->acCapturerBascule->Execute();
+        EXPECT_EQ(probe(nomFichierCapture, "v:0", "width"), "720");
+        QTest::qWait(300);
+        EXPECT_EQ(dialogs.asked().size(), boites + 1) << "one failure, one message";
+    }
 }
 
 // The dropped-frames question of the stop and of the split is open when the graph tells
