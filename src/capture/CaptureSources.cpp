@@ -442,6 +442,7 @@ bool TVideoSource::ConnectSource() {
 
         lierTransport(sourceAudio.get());
         sourceVideo = std::static_pointer_cast<TVideoSource>(shared_from_this());
+        VideoDV = StreamKind == vskDV;
         Connected = true;
         lireTypeAppareil();
 
@@ -453,6 +454,19 @@ bool TVideoSource::ConnectSource() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool TVideoSource::ReconnectSource(bool HalfResolution) {
+    std::shared_ptr<TavFlux> garde = shared_from_this();
+    DisconnectSource(false);
+    DVHalfResolution = HalfResolution;
+    bool ok = ConnectSource();
+    if (!ok && HalfResolution) {
+        DVHalfResolution = false;
+        ConnectSource();
+    }
+    dm->fg.Stop();
+    return ok;
 }
 
 bool TVideoSource::DisconnectSource(bool KillSource) {
@@ -479,9 +493,11 @@ bool TVideoSource::DisconnectSource(bool KillSource) {
         if (superposeur)
             superposeur->SceneDetect = nullptr;
         sourceVideo = nullptr;
+        VideoDV = false;
         return ok;
     } catch (const std::exception&) {
         sourceVideo = nullptr;
+        VideoDV = false;
         return false;
     }
 }

@@ -183,6 +183,10 @@ public:
     bool DisconnectSource(bool KillSource) override;
     // The device's capture filter, driver dialogs and crossbar routes for the settings menus.
     bool FindDeviceInterfaces();
+    // The current source connected again, a DV decoder at half or at full size (the
+    // device's own part stays in the graph); true when it plays at that size. A half size
+    // that cannot connect comes back at full size. The graph is left stopped.
+    bool ReconnectSource(bool HalfResolution);
 
     TVideoStreamKind StreamKind = vskGeneric;
 

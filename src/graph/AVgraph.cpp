@@ -3,10 +3,10 @@
 // format, and the removal of filters upstream of a pin or between two filters.
 #include "graph/AVgraph.h"
 
-#include "capture/CaptureSources.h"
 #include "filters/sv_Controlunit.h"
 #include "filters/sv_DVheader.h"
 #include "filters/sv_resizer.h"
+#include "filters/sv_scenedetect.h"
 #include "filters/sv_superposer.h"
 #include "filters/sv_timestamper.h"
 #include "filters/sv_wavedest.h"
@@ -58,6 +58,7 @@ int32_t AudioSampleRate = 0;
 int32_t AudioBitsPerSample = 0;
 int32_t AudioChannels = 0;
 bool DVHalfResolution = false;
+bool VideoDV = false;
 
 ComPtr<IBaseFilter> renduVideo;
 ComPtr<IBaseFilter> renduAudio;
@@ -176,6 +177,7 @@ void Tdm::DataModuleDestroy() {
     // The references into the graph go with it; disconnecting the sources is the main
     // window's, at close, before.
     sourceVideo = nullptr;
+    VideoDV = false;
     sourceAudio = nullptr;
     VideoFilter = nullptr;
     AudioFilter = nullptr;
@@ -445,7 +447,7 @@ Broches broches(TFilter* c) {
 
 // The current video source records a camcorder's DV stream.
 bool sourceVideoDV() {
-    return sourceVideo && sourceVideo->StreamKind == vskDV;
+    return sourceVideo && VideoDV;
 }
 
 // The DV encoder's output: PAL for the standard code 0, NTSC for any other.
@@ -542,7 +544,7 @@ bool Tdm::construireGrapheDV2Recomp(const std::string& fichier) {
         TBrancheEnCours b(*this);
         if (!b.sortie(MEDIASUBTYPE_Avi, fichier) || !b.composant(DVenc))
             return false;
-        Tsv_SceneDetect* sd = sourceVideoDV() ? sourceVideo->SceneDetect : nullptr;
+        Tsv_SceneDetect* sd = sourceVideoDV() ? superposeur->SceneDetect.load() : nullptr;
         // The system of the frames seen so far; before the first one, the setting's.
         const TDVFrameInfo vu = sd ? sd->LastFrameInfo() : TDVFrameInfo{};
         const int standard = vu.Filled && vu.DVSystem < 2 ? int(vu.DVSystem)
@@ -698,53 +700,57 @@ void Tdm::terminerImageParImage(const std::string& fichier, int32_t images) {
 }
 
 bool Tdm::construireGrapheDivx(const std::string& fichier) {
+    bool demiTaille = false;
+    bool ok = false;
     try {
-        TBrancheEnCours b(*this);
-        if (!b.sortie(MEDIASUBTYPE_Avi, fichier))
-            return false;
-        if (sourceVideoDV()) {
-            // The decoder's size is fixed at the video connection: the source connects
-            // again, at half resolution; if it cannot, it comes back at full size.
-            std::shared_ptr<TVideoSource> source = sourceVideo;
-            source->DisconnectSource(false);
-            DVHalfResolution = true;
-            if (!source->ConnectSource()) {
-                DVHalfResolution = false;
-                source->ConnectSource();
-                return false;
-            }
-            fg.Stop();
-            if (afficherTailleVideo)
-                afficherTailleVideo(
-                    texteTailleVideo(VideoWidth, VideoHeight, FrameDuration, VideoFrameRate));
-        }
-        if (!b.composant(divx) || !b.filtre(resizerBF.get(), "Resizer"))
-            return false;
-        resizer->SetAspectMode(pRatioDivx ? pRatioDivx->Value.load() : ar4x3);
-        const Broches redim = broches(resizerBF.get());
-        if (!b.relier(broche(broches(&infdecvideo), 2), broche(redim, 0)) ||
-            !b.relier(broche(redim, 1), broche(broches(&divx), 0)) ||
-            !b.relier(broche(broches(&divx), 1), broche(broches(muxFiltre.get()), 1)))
-            return false;
-        if (sourceAudio) {
-            const bool enMp3 = mp3Disponible && pWantMp3 && pWantMp3->Value;
-            if (!b.composant(acmcap) || (enMp3 && !b.composant(mp3)) ||
-                !b.relier(broche(broches(&infdecaudio), 2), broche(broches(&acmcap), 0)))
-                return false;
-            IPin* son = broche(broches(&acmcap), 1);
-            if (enMp3) {
-                if (!b.relier(son, broche(broches(&mp3), 0)))
-                    return false;
-                son = broche(broches(&mp3), 1);
-            }
-            if (!sonVersMultiplexeur(b, son, true))
-                return false;
-        }
-        b.valider();
-        return true;
+        ok = construireDivx(fichier, demiTaille);
     } catch (const std::exception&) {
-        return false;
+        ok = false;
     }
+    // What the branch added is out again: the source gets its full size back.
+    if (!ok && demiTaille && reconnecterVideoDV) {
+        reconnecterVideoDV(false);
+        fg.Stop();
+    }
+    return ok;
+}
+
+bool Tdm::construireDivx(const std::string& fichier, bool& demiTaille) {
+    TBrancheEnCours b(*this);
+    if (!b.sortie(MEDIASUBTYPE_Avi, fichier))
+        return false;
+    if (sourceVideoDV()) {
+        // The decoder's size is fixed at the video connection: the source connects
+        // again, at half resolution; if it cannot, it comes back at full size.
+        if (!reconnecterVideoDV || !reconnecterVideoDV(true))
+            return false;
+        demiTaille = true;
+        fg.Stop();
+    }
+    if (!b.composant(divx) || !b.filtre(resizerBF.get(), "Resizer"))
+        return false;
+    resizer->SetAspectMode(pRatioDivx ? pRatioDivx->Value.load() : ar4x3);
+    const Broches redim = broches(resizerBF.get());
+    if (!b.relier(broche(broches(&infdecvideo), 2), broche(redim, 0)) ||
+        !b.relier(broche(redim, 1), broche(broches(&divx), 0)) ||
+        !b.relier(broche(broches(&divx), 1), broche(broches(muxFiltre.get()), 1)))
+        return false;
+    if (sourceAudio) {
+        const bool enMp3 = mp3Disponible && pWantMp3 && pWantMp3->Value;
+        if (!b.composant(acmcap) || (enMp3 && !b.composant(mp3)) ||
+            !b.relier(broche(broches(&infdecaudio), 2), broche(broches(&acmcap), 0)))
+            return false;
+        IPin* son = broche(broches(&acmcap), 1);
+        if (enMp3) {
+            if (!b.relier(son, broche(broches(&mp3), 0)))
+                return false;
+            son = broche(broches(&mp3), 1);
+        }
+        if (!sonVersMultiplexeur(b, son, true))
+            return false;
+    }
+    b.valider();
+    return true;
 }
 
 namespace {

@@ -93,9 +93,12 @@ public:
     // the frame rate of "Framerate". The main window's own routine may call it.
     static void terminerImageParImage(const std::string& fichier, int32_t images);
 
-    // Shows the new picture size after the DivX branch reconnected a DV source at half
-    // resolution ("720x576 - 25 fps"); attached by the main window to its sources panel.
-    std::function<void(const std::string& texte)> afficherTailleVideo;
+    // Connects the current DV video source again, its decoder at half size (true) or at
+    // full size (false); true when it plays at that size, and when half size fails it is
+    // back at full size. The sources belong to the capture layer above this module: the
+    // main window attaches this, which also shows the picture and its size again. The DivX
+    // branch of a DV source cannot be built without it.
+    std::function<bool(bool demiTaille)> reconnecterVideoDV;
     // The system profile the options panel has chosen for WMV recordings; attached by the
     // options panel. S_OK and the profile, or a failure.
     std::function<ds::HRESULT(ds::ComPtr<ds::IWMProfile>& profil)> profilWmvChoisi;
@@ -127,6 +130,7 @@ public:
 
 private:
     bool construireNatif(const std::string& fichier, bool horlogeToujours);
+    bool construireDivx(const std::string& fichier, bool& demiTaille);
     bool sonVersMultiplexeur(TBrancheEnCours& b, ds::IPin* sortieSon, bool horloge);
     bool chargerProfilWmv(ds::ComPtr<ds::IWMProfile>& profil);
     std::function<void(const std::string&)> m_finImages;
@@ -211,6 +215,9 @@ extern int32_t AudioBitsPerSample;
 extern int32_t AudioChannels;
 // The next DV video connection decodes at half resolution.
 extern bool DVHalfResolution;
+// The connected video source delivers a camcorder's DV stream, whose scene detector is
+// then the overlay's; set with sourceVideo by the video connection, cleared with it.
+extern bool VideoDV;
 
 extern ds::ComPtr<ds::IBaseFilter> renduVideo;
 extern ds::ComPtr<ds::IBaseFilter> renduAudio;

@@ -138,6 +138,10 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     AudioSettingsMenu->setObjectName("AudioSettingsMenu");
     QObject::connect(VideoSettingsMenu, &QMenu::aboutToShow, this,
                      [this] { VideoSettingsMenuPopup(); });
+    QObject::connect(VideoSettingsMenu, &QMenu::aboutToHide, this,
+                     [this] { menuReglagesFerme(true); });
+    QObject::connect(AudioSettingsMenu, &QMenu::aboutToHide, this,
+                     [this] { menuReglagesFerme(false); });
     QObject::connect(AudioSettingsMenu, &QMenu::aboutToShow, this,
                      [this] { AudioSettingsMenuPopup(); });
     QObject::connect(SourcesFrame->sbVideoSettings, &QToolButton::clicked, this,
@@ -299,6 +303,7 @@ void TCaptureForm::FormCloseQuery(bool& CanClose) {
             sourceAudio->DisconnectSource(true);
         surveillerPerteDevice(false);
         surveillerErreurs(false);
+        dm->reconnecterVideoDV = nullptr;
     }
     // A start-up that failed before the settings were loaded has nothing to save, and
     // saving defaults would overwrite the user's file.

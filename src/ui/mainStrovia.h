@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,13 @@ public:
     // After a settings page or driver dialog: the sources of the menu used, then the
     // capture format, selected again by the names the panel shows.
     void reglagesFermes(bool video, bool audio);
+    // A settings menu closed: the source it took out of the preview joins it again, also
+    // when no page was opened (what a page leaves is taken up by reglagesFermes).
+    void menuReglagesFerme(bool video);
+    // The DV source connected again with its decoder at half or full size, as the DivX
+    // branch needs it: the picture shows again and the sources panel gives its size. True
+    // when it plays at that size; a half size that fails leaves it at full size.
+    bool connecterVideoDV(bool demiTaille);
     // Attaches or detaches the device-lost handler of the main graph.
     void surveillerPerteDevice(bool attacher);
 
@@ -187,6 +195,8 @@ public:
     // Ends a capture that a fault cut short (device lost, streaming error): stopped, the
     // settings of the preview restored, the schedule disarmed, the preview state.
     void interrompreCapture();
+    // Runs f now, or once the start, stop or split under way (questions included) is over.
+    void apresCommande(std::function<void()> f);
     bool fermerFichierCapture();
     bool fermerCaptureProtege();
     bool passerEnPreview();
@@ -269,8 +279,12 @@ public:
     void signalerErreur(const std::string& texte);
     // Shows each notice that the windowless layers left waiting.
     void montrerAvis();
-    // Runs the preview graph; a refusal is told to the user. False when it was refused.
+    // Runs the preview graph; a refusal is told to the user. False when it was refused, and
+    // while a recording branch is in the graph, which only the capture's own commands run.
     bool lancerPreview();
+    // A run that a command has just reported as failed: the streaming errors its filters
+    // raised before the graph stopped are that same failure, and are not told again.
+    void oublierErreursDuLancement();
 
     vcl::TActionList al;
     vcl::TImageList Images;
@@ -384,6 +398,8 @@ private:
     void fixerActionsEtat(TEtatCapture etat);
     bool commandeEnCours_ = false;
     bool fichierCaptureOuvert_ = false;      // a capture file is being written
+    bool brancheEnPlace_ = false;            // the recording branch is in the graph
+    bool lancementEchoue_ = false;           // errors of a failed run wait to be dropped
     bool notifierAvantCapture_ = true;       // "Notifier" before the capture
     bool voeuDesentrelaceurAvant_ = false;   // "Want Deinter" before the capture
     bool reglagesCaptureModifies_ = false;   // the two above wait to be restored

@@ -326,6 +326,7 @@ bool TCaptureForm::demarrerCapture() {
             return false;
         }
         brancheAjoutee = true;
+        brancheEnPlace_ = true;
         if (format == fcImageParImage)
             fixerModeImageParImage(true);
         ouvrirListeScenes(format);
@@ -359,15 +360,21 @@ bool TCaptureForm::demarrerCapture() {
 }
 
 bool TCaptureForm::ajouterBranche(TFormatCapture format, std::string& raison) {
+    // The panel may still name a source that has left the preview.
+    if (format != fcAucun && format != fcCode4 && format != fcDefaut) {
+        const bool son = sonSeul(format);
+        if (son ? !sourceAudio : !sourceVideo) {
+            raison = std::string(son ? "la source audio" : "la source vidéo") +
+                     " n'est pas reliée à la prévisualisation.\r\nChoisissez-la de nouveau "
+                     "dans le panneau des sources, puis relancez la capture.";
+            return false;
+        }
+    }
     raison = "la branche d'enregistrement n'a pas pu être construite.";
     TCaptureDevice* appareil = sourceVideo ? sourceVideo->Device.get() : nullptr;
     switch (format) {
     case fcDV1Natif:
     case fcMpegNatif:
-        if (!appareil) {
-            raison = "aucune source vidéo n'est choisie.";
-            return false;
-        }
         return appareil->BuildMuxGraph(nomFichierCapture);
     case fcDV2Natif:
         return dm->construireGrapheDV2Natif(nomFichierCapture);
@@ -412,10 +419,16 @@ void TCaptureForm::echecDemarrage(TFormatCapture format, bool brancheAjoutee,
             std::error_code ec;
             std::filesystem::remove(nomScn(nomFichierVideo), ec);
         }
-        if (brancheAjoutee)
+        if (brancheAjoutee) {
             retirerBranche(format);
-        else
+            // Its run failed: the filters' reports of it are the message below.
+            oublierErreursDuLancement();
+        } else {
             muxFiltre = nullptr, fichierSink = nullptr;
+        }
+        // A DivX start from a DV source that failed after the half-size reconnection.
+        if (DVHalfResolution)
+            connecterVideoDV(false);
         fixerModeImageParImage(false);
         framesPerdues = nullptr;
         fichierCaptureOuvert_ = false;
@@ -511,15 +524,8 @@ void TCaptureForm::retirerBranche(TFormatCapture format) {
         liberer(dm->acmcap);
         liberer(dm->mp3);
         // The DV source comes back at full resolution.
-        if (sourceVideo && sourceVideo->StreamKind == vskDV && DVHalfResolution) {
-            std::shared_ptr<TVideoSource> source = sourceVideo;
-            source->DisconnectSource(false);
-            DVHalfResolution = false;
-            source->ConnectSource();
-            dm->fg.Stop();
-            SourcesFrame->LabVideo->SetCaption(
-                texteTailleVideo(VideoWidth, VideoHeight, FrameDuration, VideoFrameRate));
-        }
+        if (DVHalfResolution)
+            connecterVideoDV(false);
         break;
     case fcWav:
     case fcMp3:
@@ -534,6 +540,24 @@ void TCaptureForm::retirerBranche(TFormatCapture format) {
     }
     muxFiltre = nullptr;
     fichierSink = nullptr;
+    brancheEnPlace_ = false;
+}
+
+bool TCaptureForm::connecterVideoDV(bool demiTaille) {
+    if (!dm || !sourceVideo || sourceVideo->StreamKind != vskDV) {
+        // No camcorder to connect again: the next one connects at full size.
+        DVHalfResolution = false;
+        return false;
+    }
+    std::shared_ptr<TVideoSource> source = sourceVideo;
+    const bool ok = source->ReconnectSource(demiTaille);
+    // The disconnection hid the renderer's window; the preview shows the new size.
+    if (source->Connected) {
+        activerVideo();
+        SourcesFrame->LabVideo->SetCaption(
+            texteTailleVideo(VideoWidth, VideoHeight, FrameDuration, VideoFrameRate));
+    }
+    return ok;
 }
 
 void TCaptureForm::abandonnerCapture() {
@@ -543,17 +567,24 @@ void TCaptureForm::abandonnerCapture() {
 }
 
 void TCaptureForm::interrompreCapture() {
-    if (commandeEnCours_) {
-        // A fault reported while a command (or its question) is under way is handled
-        // once that command is over.
-        QTimer::singleShot(100, this, [this] {
-            if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
-                interrompreCapture();
-        });
+    // A fault reported while a command (or its question) is under way is handled once
+    // that command is over, if the capture still runs.
+    apresCommande([this] {
+        if (etatCapture != ecCapture && etatCapture != ecCaptureProgrammee)
+            return;
+        TCommande commande(commandeEnCours_);
+        terminerCapture();
+    });
+}
+
+void TCaptureForm::apresCommande(std::function<void()> f) {
+    if (!commandeEnCours_) {
+        f();
         return;
     }
-    TCommande commande(commandeEnCours_);
-    terminerCapture();
+    // A question's event loop runs meanwhile: looked at again a moment later.
+    QTimer::singleShot(100, this,
+                       [this, f = std::move(f)]() mutable { apresCommande(std::move(f)); });
 }
 
 void TCaptureForm::terminerCapture() {
@@ -660,6 +691,7 @@ void TCaptureForm::acCouperExecute() {
     // The file before the split is finished; the capture ends there, cleanly.
     const std::string suivant = nomFichierVideo;
     dm->fg.Stop();
+    oublierErreursDuLancement();
     // The scene list of a file that was never recorded goes with it.
     if (fichierScnOuvert()) {
         fermerFichierScn();

@@ -76,6 +76,8 @@ void TCaptureForm::demarrerSources() {
     capBuilder = dm->fg.CaptureGraph();
     // Streaming errors reach the window from the first run of the preview on.
     surveillerErreurs(true);
+    // The DivX branch halves a DV source's picture through the window, which shows it.
+    dm->reconnecterVideoDV = [this](bool demiTaille) { return connecterVideoDV(demiTaille); };
 
     // The video window's renderer and the module's sound renderer join the graph.
     if (!renduVideo) {

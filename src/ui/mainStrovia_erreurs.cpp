@@ -28,6 +28,9 @@ constexpr HRESULT ErreurPeripheriqueAbsent = resultatSysteme(1167); // ERROR_DEV
 constexpr HRESULT ErreurPeripheriqueRetire = resultatSysteme(55);   // ERROR_DEV_NOT_EXIST
 constexpr HRESULT ErreurPeripherique = resultatSysteme(31);         // ERROR_GEN_FAILURE
 
+// Queued behind the errors of a run that failed, in the graph's own event order.
+constexpr int32_t EcFinLancementEchoue = EC_USER + 1;
+
 } // namespace
 
 std::string TCaptureForm::texteErreurFlux(HRESULT hr) {
@@ -56,6 +59,8 @@ std::string TCaptureForm::texteErreurFlux(HRESULT hr) {
 }
 
 void TCaptureForm::GraphErrorAbort(HRESULT hr) {
+    if (lancementEchoue_)
+        return;
     // A failure that several filters report (the multiplexer, then its writer, then the
     // source they stopped) ends the capture once and is said once.
     if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
@@ -68,13 +73,19 @@ void TCaptureForm::surveillerErreurs(bool attacher) {
         return;
     if (attacher) {
         dm->fg.OnGraphErrorAbort = [this](HRESULT hr) { GraphErrorAbort(hr); };
+        dm->fg.OnDSEvent = [this](int32_t code, intptr_t, intptr_t) {
+            if (code == EcFinLancementEchoue)
+                lancementEchoue_ = false;
+        };
         // A handler of the graph's events that failed: what it was doing is unfinished.
         dm->fg.OnHandlerFailure = [this](int32_t, const std::string& quoi) {
             signalerErreur("Un événement de la capture n'a pas pu être traité : " + quoi);
         };
     } else {
         dm->fg.OnGraphErrorAbort = nullptr;
+        dm->fg.OnDSEvent = nullptr;
         dm->fg.OnHandlerFailure = nullptr;
+        lancementEchoue_ = false;
     }
 }
 
@@ -113,8 +124,17 @@ void TCaptureForm::montrerAvis() {
     }
 }
 
+void TCaptureForm::oublierErreursDuLancement() {
+    ComPtr<IMediaEventSink> sink = dm ? dm->fg.query<IMediaEventSink>() : nullptr;
+    // Without the mark the errors are told: a second message rather than none.
+    if (sink && sink->Notify(EcFinLancementEchoue, 0, 0) == S_OK)
+        lancementEchoue_ = true;
+}
+
 bool TCaptureForm::lancerPreview() {
-    if (!dm)
+    // The capture's own commands run the graph with its recording branch; the preview
+    // never does.
+    if (!dm || brancheEnPlace_)
         return false;
     if (dm->lancerGraphe())
         return true;

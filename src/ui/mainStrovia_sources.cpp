@@ -23,6 +23,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -455,17 +456,26 @@ void TCaptureForm::WMDeviceChange(win::WPARAM wParam, win::LPARAM lParam) {
     constexpr win::WPARAM DBT_DEVNODES_CHANGED = 7;
     if (!pNotifier->Value || wParam != DBT_DEVNODES_CHANGED || lParam != 0)
         return;
-    // Under an open settings page the devices are the page's: the notice waits for it.
+    // Under an open settings page the devices are the page's, and a start under way
+    // finishes first: the notice waits for both.
     apresReglages([this] {
-        selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+        apresCommande([this] {
+            selectionnerParNoms(false,
+                                texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+        });
     });
 }
 
 void TCaptureForm::GraphDeviceLost() {
-    // A capture is stopped only while one runs; the preview needs no stopping.
-    if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
-        interrompreCapture();
-    selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+    // The start, stop or split under way finishes first, its questions answered and its
+    // branch taken out: selecting again in the middle would run the graph with the branch
+    // still in, and its writer would open the file just finished again.
+    apresCommande([this] {
+        // A capture is stopped only while one runs; the preview needs no stopping.
+        if (etatCapture == ecCapture || etatCapture == ecCaptureProgrammee)
+            interrompreCapture();
+        selectionnerParNoms(false, texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+    });
 }
 
 void TCaptureForm::surveillerPerteDevice(bool attacher) {
@@ -572,6 +582,18 @@ void TCaptureForm::reglagesFermes(bool video, bool audio) {
     if (audio)
         choisirSourceAudio(SourcesFrame->cboxAudio->Text());
     listerFormatsCapture(texteVersFormatCapture(SourcesFrame->cbFormatCapture->Text()));
+}
+
+void TCaptureForm::menuReglagesFerme(bool video) {
+    // The item chosen, if any, runs once the menu has gone: what is left is looked at
+    // after it, and after the page it opened has closed and selected again.
+    QTimer::singleShot(0, this, [this, video] {
+        apresReglages([this, video] {
+            if (video ? sourceVideo != nullptr : sourceAudio != nullptr)
+                return;
+            reglagesFermes(video, !video);
+        });
+    });
 }
 
 void TCaptureForm::SourcesFramesbFormatCapturesettingsClick() {

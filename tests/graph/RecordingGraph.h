@@ -55,6 +55,10 @@ protected:
         divxDisponible = true;
         sourcesSeparees = false;
         DVHalfResolution = false;
+        // What the main window attaches, without its panel.
+        dm->reconnecterVideoDV = [](bool demiTaille) {
+            return sourceVideo && sourceVideo->ReconnectSource(demiTaille);
+        };
         VideoDevices = new TCaptureDeviceList();
         AudioDevices = new TCaptureDeviceList();
         VideoDevices->UpdateDevices(CLSID_VideoInputDeviceCategory);

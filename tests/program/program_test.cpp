@@ -414,3 +414,58 @@ INSTANTIATE_TEST_SUITE_P(EachWriter, DiskFills, ::testing::ValuesIn(kLimits),
                          [](const ::testing::TestParamInfo<Limit>& i) { return i.param.format; });
 
 } // namespace
+
+// ---------------------------------------------------------------- the preview after DivX
+
+// A tape that FFmpeg wrote, played by the camcorder and recorded in DivX, which halves the
+// camcorder's picture while it records: once stopped, the preview moves again on screen.
+TEST_F(ProgramFault, TheCamcorderPreviewMovesAgainAfterADivxRecording) {
+    Session s;
+    const std::string bande = s.home().home() + "/bande.dv";
+    ASSERT_TRUE(run("ffmpeg", {"-nostdin",
+                               "-v",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc2=size=720x576:rate=25",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=440:sample_rate=48000",
+                               "-t",
+                               "4",
+                               "-ac",
+                               "2",
+                               "-c:v",
+                               "dvvideo",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "pcm_s16le",
+                               "-f",
+                               "dv",
+                               QString::fromStdString(bande)}));
+    setenv("STROVIA_VIRTUAL_DV_TAPE", bande.c_str(), 1);
+    struct Oubli {
+        ~Oubli() { unsetenv("STROVIA_VIRTUAL_DV_TAPE"); }
+    } oubli;
+    const Format& f = format("Divx");
+    ASSERT_TRUE(startCapture(s, f));
+    watch(s.clip(0, f.ext), std::chrono::seconds(2));
+    ASSERT_TRUE(s.key("space"));
+    EXPECT_TRUE(waitFor([&] { return s.videoMoves(1000); }, 10000))
+        << "the preview stays still: " << s.describe();
+    const Decoded divx = decode(s.clip(0, f.ext));
+    EXPECT_EQ(divx.videoCodec, "mpeg4");
+    EXPECT_EQ(
+        run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width",
+                        "-of", "default=nw=1:nk=1", QString::fromStdString(s.clip(0, f.ext))}),
+        "360");
+    std::printf("DivX from the camcorder: %d frames recorded, the preview moves after the stop\n",
+                divx.videoFrames);
+    if (const std::string box = s.findWindow("Erreur"); !box.empty())
+        ADD_FAILURE() << s.copyText(box).value_or("?");
+    endNormally(s);
+}

@@ -103,10 +103,14 @@ TEST_F(PanneauSources, ASettingsButtonTakesItsSourceOutUntilThePageHasClosed) {
               (std::vector<std::string>{"[Aucune page de réglages] (inactif)"}));
     EXPECT_EQ(form->VideoSettingsMenu->pos().y(),
               bouton->mapToGlobal(QPoint(0, bouton->height())).y());
-    // Closed without a choice: no video until the next selection.
+    // Closed without a choice: the source joins the preview again, as after a page.
     form->VideoSettingsMenu->hide();
-    QTest::qWait(10);
-    EXPECT_FALSE(sourceVideo);
+    ASSERT_TRUE(QTest::qWaitFor([] { return sourceVideo != nullptr; }, 2000));
+    EXPECT_EQ(sourceVideo->SourceName, "Carte TV");
+    EXPECT_EQ(dm->fg.State(), State_Running);
+    QTest::mouseClick(bouton, Qt::LeftButton);
+    ASSERT_FALSE(sourceVideo);
+    form->VideoSettingsMenu->hide();
 
     // A page that closes has the main window select again by the names shown.
     ASSERT_TRUE(OnReglagesFermes);

@@ -320,13 +320,12 @@ TEST_F(Branches, DivxFromTheCamcorderRecordsAtHalfSizeWithMp3OrPcm) {
         camescope();
         pWantMp3->Value = enMp3;
         pRatioDivx->Value = arNatif;
-        std::string taille;
-        dm->afficherTailleVideo = [&](const std::string& t) { taille = t; };
         const std::string f = fichier(enMp3 ? "divx-mp3.avi" : "divx-pcm.avi");
         const auto avant = noms();
         ASSERT_TRUE(dm->construireGrapheDivx(f));
         EXPECT_TRUE(DVHalfResolution);
-        EXPECT_EQ(taille, "360x288 - 25 fps");
+        EXPECT_EQ(texteTailleVideo(VideoWidth, VideoHeight, FrameDuration, VideoFrameRate),
+                  "360x288 - 25 fps");
         enregistrer(25);
         retirerBranche(avant);
         EXPECT_EQ(probe(f, "v:0", "codec_name"), "mpeg4");
@@ -334,9 +333,8 @@ TEST_F(Branches, DivxFromTheCamcorderRecordsAtHalfSizeWithMp3OrPcm) {
         EXPECT_EQ(probe(f, "v:0", "height"), "288");
         EXPECT_EQ(probe(f, "a:0", "codec_name"), enMp3 ? "mp3" : "pcm_s16le");
         // The stop gives the preview its full size back.
-        DVHalfResolution = false;
-        video->DisconnectSource(false);
-        ASSERT_TRUE(video->ConnectSource());
+        ASSERT_TRUE(video->ReconnectSource(false));
+        EXPECT_FALSE(DVHalfResolution);
         EXPECT_EQ(VideoWidth, 720);
         audio->DisconnectSource(true);
         video->DisconnectSource(true);
@@ -410,8 +408,9 @@ TEST_F(Branches, ARefusedConnectionLeavesTheGraphAsItWas) {
         EXPECT_FALSE(muxFiltre);
         EXPECT_FALSE(fichierSink);
         EXPECT_EQ(c.composant->FilterGraph(), nullptr);
-        // The branch builds on the same graph afterwards.
-        DVHalfResolution = false;
+        // A DivX build that fails after halving the camcorder's picture gives it back.
+        EXPECT_FALSE(DVHalfResolution);
+        EXPECT_EQ(VideoWidth, 720);
     }
     // WMV: a writer that takes no stream.
     RegisterOutputWriter(MEDIASUBTYPE_Asf,

@@ -73,14 +73,16 @@ protected:
         module.reset();
         ds::virt::DVScript().Reset();
     }
-    // The window on the camcorder's picture and sound, recording in format, names without
-    // the date under videos; extra lines of settings after.
-    void demarrer(int format, const std::string& reglages = "") {
+    // The window on the camcorder's picture and sound (or the named sources), recording in
+    // format, names without the date under videos; extra lines of settings after.
+    void demarrer(int format, const std::string& reglages = "",
+                  const std::string& video = "DV Source - Video",
+                  const std::string& audio = "DV Source - Audio") {
         test::TempHome::writeFile(
             home.registryFile(),
-            std::string("REGEDIT4\r\n\r\n") + kKey +
-                "\r\n\"Source video\"=\"DV Source - Video\"\r\n"
-                "\"Source Audio\"=\"DV Source - Audio\"\r\n"
+            std::string("REGEDIT4\r\n\r\n") + kKey + "\r\n\"Source video\"=\"" + video +
+                "\"\r\n\"Source Audio\"=\"" + audio +
+                "\"\r\n"
                 // The camera's pilot window would open with the source and take the keys.
                 "\"Show Video Pilot DV\"=dword:00000000\r\n\"Capture Format\"=dword:" +
                 hex8(format) + "\r\n\"Video Directory\"=\"" + videos +
