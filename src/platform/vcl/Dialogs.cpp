@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -139,6 +140,8 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
         return handler(request);
 
     QMessageBox* box = CreateMessageDialog(request);
+    // Without a window manager nobody gives the keyboard back once the box has gone.
+    const QPointer<QWidget> owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
     box->exec();
     int result = mrCancel;
     if (QAbstractButton* clicked = box->clickedButton()) {
@@ -147,6 +150,8 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
             result = v.toInt();
     }
     delete box;
+    if (owner && owner->isVisible())
+        owner->activateWindow();
     return result;
 }
 

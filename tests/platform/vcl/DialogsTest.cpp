@@ -1,5 +1,6 @@
 // Message boxes: the French captions and buttons, CR LF breaks, the modal result of
-// the button pressed, and the scripted answers tests rely on.
+// the button pressed, the keyboard given back to the window behind, and the scripted
+// answers tests rely on.
 #include "platform/vcl/Dialogs.h"
 #include "support/ScriptedDialogs.h"
 
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -102,4 +105,18 @@ TEST(MessageDlg, ScriptedAnswersAreUsedInOrderAndRecorded) {
     // Gone with its scope: the real box is shown again.
     pressLater("OK");
     EXPECT_EQ(MessageDlg("fin", mtError, mbOK), mrOk);
+}
+
+TEST(MessageDlg, TheWindowBehindTakesTheKeyboardBackOnceTheBoxHasGone) {
+    QWidget fenetre;
+    fenetre.resize(200, 100);
+    fenetre.show();
+    fenetre.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fenetre));
+    for (TMsgDlgType type : {mtInformation, mtWarning}) {
+        pressLater("OK");
+        EXPECT_EQ(MessageDlg("Fini.", type, mbOK), mrOk);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &fenetre) << type;
+    }
 }
