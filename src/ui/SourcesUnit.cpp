@@ -122,12 +122,37 @@ bool framerateValide(double v) {
 }
 
 bool lireFramerate(const std::string& texte, double& valeur) {
+    // The comma that the edit's hint and message promise is read whatever the system's
+    // separator; no group separator is taken, so "1,000" is never a thousand.
+    QLocale systeme;
+    systeme.setNumberOptions(systeme.numberOptions() | QLocale::RejectGroupSeparator);
+    QString t = QString::fromStdString(texte).trimmed();
+    t.replace(QLatin1Char(','), systeme.decimalPoint());
     bool ok = false;
-    const double v = QLocale().toDouble(QString::fromStdString(texte).trimmed(), &ok);
+    const double v = systeme.toDouble(t, &ok);
     if (!ok || !framerateValide(v))
         return false;
     valeur = v;
     return true;
+}
+
+namespace {
+
+// The system's separator and no group separator, which the edit would read as a comma.
+QLocale localeFramerate() {
+    QLocale systeme;
+    systeme.setNumberOptions(systeme.numberOptions() | QLocale::OmitGroupSeparator);
+    return systeme;
+}
+
+} // namespace
+
+std::string texteFramerate(double valeur) {
+    return localeFramerate().toString(valeur, 'g', 15).toStdString();
+}
+
+std::string texteFramerateDefaut() {
+    return localeFramerate().toString(FramerateDefaut, 'f', 1).toStdString();
 }
 
 int pageOptionsFormat(TFormatCapture format, bool pageDivxVisible) {

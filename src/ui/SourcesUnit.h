@@ -62,9 +62,13 @@ protected:
 constexpr double FramerateDefaut = 18.0;
 // A frame rate the AVI header can carry: finite, above 0.001 and at most 1000.
 bool framerateValide(double v);
-// The edit's text read with the system's decimal separator; false when it is not a number
-// or not a valid frame rate.
+// The edit's text read with the system's decimal separator or a comma; false when it is
+// not a number or not a valid frame rate.
 bool lireFramerate(const std::string& texte, double& valeur);
+// A frame rate as the edit shows it: the system's separator, no group separator; the
+// default with one decimal ("18,0").
+std::string texteFramerate(double valeur);
+std::string texteFramerateDefaut();
 
 // The options panel's page for a capture format: Windows Media 1, DivX and MP3 2, every
 // other format the DV page 4; while the DivX page is hidden its formats open the first

@@ -134,7 +134,7 @@ void TCaptureForm::chargerPreferences() {
     });
     etapeChargement(9, "des sources", [this] {
         TSourcesFrame& s = controle(SourcesFrame);
-        s.leFramerate->SetText(QLocale().toString(pFramerate->Value.load(), 'g', 15).toStdString());
+        s.leFramerate->SetText(texteFramerate(pFramerate->Value.load()));
         s.rxCorrection->SetValue(pCorrectionSync->Value);
     });
     etapeChargement(10, "de l'incrustation", [this] {

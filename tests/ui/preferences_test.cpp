@@ -349,7 +349,7 @@ TEST_F(Reglages, SavedFormsAndTheFrameRateField) {
         form->OptionsFramesbSaveprefsClick();
         EXPECT_EQ(pFramerate->Value, 18.0);
     }
-    form->SourcesFrame->leFramerate->SetText(QLocale().toString(1000.0).toStdString());
+    form->SourcesFrame->leFramerate->SetText(texteFramerate(1000.0));
     form->acSauverPrefsExecute();
     EXPECT_EQ(pFramerate->Value, 1000.0);
     EXPECT_FALSE(OptionsFrame->cbPrefsQuittant->Checked()) << "not saved again at the close";
