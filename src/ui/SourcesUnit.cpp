@@ -42,7 +42,9 @@ TSourcesFrame::TSourcesFrame(QWidget* parent) : TPanneauFrame(parent, "SourcesFr
 
     ActualiserVideoSpeedBtn =
         vcl::Placer<QToolButton>(gbSources, 240, 340, 24, 24, "ActualiserVideoSpeedBtn");
-    LabelVideo = vcl::Placer<vcl::TLabel>(gbSources, 8, 340, 226, 18, "LabelVideo");
+    sbKelvo = vcl::Placer<QToolButton>(gbSources, 212, 338, 24, 24, "sbKelvo");
+    sbDossierVideos = vcl::Placer<QToolButton>(gbSources, 184, 338, 24, 24, "sbDossierVideos");
+    LabelVideo = vcl::Placer<vcl::TLabel>(gbSources, 8, 340, 170, 18, "LabelVideo");
     Memo1 = vcl::Placer<QLabel>(gbSources, 8, 362, 258, 30);
     Memo1->setWordWrap(true);
     lienInfos = vcl::Placer<vcl::THyperLink>(gbSources, 8, 392, 258, 0);

@@ -1,7 +1,7 @@
 // The sources panel: the video and audio source lists, the sound-card input, the capture
-// format with its frame-rate and sync-correction edits, the refresh button and the labels
-// of the connected formats; and the check list of the sources the user lets the program
-// offer, kept in the "Sources Exclues" setting. User-interface thread only.
+// format with its frame-rate and sync-correction edits, the refresh, clip browser and video
+// folder buttons and the labels of the connected formats; and the check list of the sources the
+// user lets the program offer, kept in the "Sources Exclues" setting. User-interface thread only.
 #pragma once
 
 #include "platform/vcl/StdCtrls.h"
@@ -47,6 +47,9 @@ public:
     vcl::TEdit* leFramerate;
     vcl::TSpinEdit* rxCorrection;
     QToolButton* ActualiserVideoSpeedBtn;
+    // The companion clip browser and the video folder, each bound to its action.
+    QToolButton* sbKelvo;
+    QToolButton* sbDossierVideos;
     vcl::TLabel* LabelVideo;
     QLabel* Memo1;
     vcl::THyperLink* lienInfos;

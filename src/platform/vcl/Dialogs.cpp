@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <utility>
 
@@ -150,9 +151,18 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
             result = v.toInt();
     }
     delete box;
-    if (owner && owner->isVisible())
-        owner->activateWindow();
+    if (owner)
+        TakeKeyboardBack(owner);
     return result;
+}
+
+void TakeKeyboardBack(QWidget* window) {
+    if (!window || !window->isVisible())
+        return;
+    if (QWindow* w = window->windowHandle())
+        w->requestActivate();
+    if (QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
 }
 
 FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {

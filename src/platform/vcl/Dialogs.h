@@ -63,6 +63,11 @@ QMessageBox* CreateMessageDialog(const MessageDlgRequest& request, QWidget* pare
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                int helpContext = 0);
 
+// Gives the keyboard to that window (a top-level one) once a window in front of it has
+// gone: the system is asked even when Qt still counts the window as focused (the window
+// that went was its child for a while, or no window manager moved the focus back).
+void TakeKeyboardBack(QWidget* window);
+
 // The font dialog: face, size, styles and colour, confirmed or cancelled. Tests answer
 // it through a handler, which edits the choice and returns whether it confirms.
 struct TFontChoice {
