@@ -160,5 +160,6 @@ void TDecalageForm::bbCancelClick() {
 }
 
 int TDecalageForm::ShowModal() {
+    const vcl::TKeyboardBack clavier(parentWidget());
     return exec();
 }

@@ -141,8 +141,7 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
         return handler(request);
 
     QMessageBox* box = CreateMessageDialog(request);
-    // Without a window manager nobody gives the keyboard back once the box has gone.
-    const QPointer<QWidget> owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    const TKeyboardBack keyboard(box->parentWidget());
     box->exec();
     int result = mrCancel;
     if (QAbstractButton* clicked = box->clickedButton()) {
@@ -151,8 +150,6 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
             result = v.toInt();
     }
     delete box;
-    if (owner)
-        TakeKeyboardBack(owner);
     return result;
 }
 
@@ -163,6 +160,14 @@ void TakeKeyboardBack(QWidget* window) {
         w->requestActivate();
     if (QApplication::activeWindow() != window)
         QApplication::setActiveWindow(window);
+}
+
+TKeyboardBack::TKeyboardBack(QWidget* owner)
+    : window_(owner ? owner->window() : QApplication::activeWindow()) {}
+
+TKeyboardBack::~TKeyboardBack() {
+    // Without a window manager nobody gives the keyboard back once the dialog has gone.
+    TakeKeyboardBack(window_);
 }
 
 FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {
@@ -194,6 +199,7 @@ bool ExecuteFontDialog(TFontChoice& choice, QWidget* parent) {
     layout->addWidget(fonts);
     layout->addWidget(colorButton);
     layout->addWidget(buttons);
+    const TKeyboardBack keyboard(dialog.parentWidget());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     choice.font = fonts->currentFont();

@@ -2,15 +2,19 @@
 // the button pressed, the keyboard given back to the window behind, and the scripted
 // answers tests rely on.
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ToolEdit.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -107,16 +111,52 @@ TEST(MessageDlg, ScriptedAnswersAreUsedInOrderAndRecorded) {
     EXPECT_EQ(MessageDlg("fin", mtError, mbOK), mrOk);
 }
 
-TEST(MessageDlg, TheWindowBehindTakesTheKeyboardBackOnceTheBoxHasGone) {
+TEST(MessageDlg, TheWindowBehindTakesTheKeyboardBackOnceADialogHasGone) {
     QWidget fenetre;
-    fenetre.resize(200, 100);
+    fenetre.resize(300, 100);
+    TDirectoryEdit dossier(&fenetre);
+    dossier.setGeometry(10, 10, 200, 22);
     fenetre.show();
     fenetre.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&fenetre));
-    for (TMsgDlgType type : {mtInformation, mtWarning}) {
-        pressLater("OK");
-        EXPECT_EQ(MessageDlg("Fini.", type, mbOK), mrOk);
+    const auto fermerPlusTard = [] {
+        QTimer::singleShot(50, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->reject();
+            else
+                ADD_FAILURE() << "no dialog open";
+        });
+    };
+    struct Cas {
+        const char* quoi;
+        std::function<void()> ouvrir;
+    };
+    const Cas cas[] = {
+        {"information box",
+         [] {
+             pressLater("OK");
+             EXPECT_EQ(MessageDlg("Fini.", mtInformation, mbOK), mrOk);
+         }},
+        {"warning box",
+         [] {
+             pressLater("OK");
+             EXPECT_EQ(MessageDlg("Attention.", mtWarning, mbOK), mrOk);
+         }},
+        {"folder dialog",
+         [&] {
+             fermerPlusTard();
+             QTest::mouseClick(dossier.Button(), Qt::LeftButton);
+         }},
+        {"font dialog",
+         [&] {
+             fermerPlusTard();
+             TFontChoice choix{QFont("Arial"), Qt::black};
+             EXPECT_FALSE(ExecuteFontDialog(choix, &fenetre));
+         }},
+    };
+    for (const Cas& c : cas) {
+        c.ouvrir();
         QApplication::processEvents();
-        EXPECT_EQ(QApplication::activeWindow(), &fenetre) << type;
+        EXPECT_EQ(QApplication::activeWindow(), &fenetre) << c.quoi;
     }
 }
