@@ -14,12 +14,12 @@ namespace vcl {
 namespace {
 
 // The English names Qt gives its keys and modifiers, and the keys they stand for.
-struct NomQt {
+struct QtKeyName {
     const char* source;
     int key;
 };
 
-constexpr NomQt kNomsQt[] = {
+constexpr QtKeyName kQtKeyNames[] = {
     {"Space", Qt::Key_Space},   {"Esc", Qt::Key_Escape},
     {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace},
     {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
@@ -32,7 +32,7 @@ constexpr NomQt kNomsQt[] = {
 
 // The key column of a menu: Qt writes "Ctrl+", "Shift+", "Alt+" and its key names through
 // this context; the modifiers keep the names ShortCutToText writes.
-class TNomsTouches final : public QTranslator {
+class KeyNameTranslator final : public QTranslator {
 public:
     using QTranslator::QTranslator;
     bool isEmpty() const override { return false; }
@@ -45,7 +45,7 @@ public:
         for (const char* m : {"Ctrl", "Shift", "Alt", "Num"})
             if (qstrcmp(source, m) == 0)
                 return QString::fromLatin1(m);
-        for (const NomQt& k : kNomsQt)
+        for (const QtKeyName& k : kQtKeyNames)
             if (qstrcmp(source, k.source) == 0)
                 return QString::fromStdString(ShortCutToText(ShortCut(k.key)));
         return {};
@@ -63,17 +63,17 @@ bool InstallFrenchTranslations(std::string* why) {
     }
     // Qt's own windows follow the program's language, whatever the system's.
     auto* qt = new QTranslator(app);
-    const QString dossier = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    const bool charge = qt->load(QLocale(QLocale::French, QLocale::France), "qtbase", "_", dossier);
-    if (charge)
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const bool loaded = qt->load(QLocale(QLocale::French, QLocale::France), "qtbase", "_", folder);
+    if (loaded)
         QCoreApplication::installTranslator(qt);
     else {
         delete qt;
         if (why)
-            *why = "qtbase_fr.qm not found in " + dossier.toStdString();
+            *why = "qtbase_fr.qm not found in " + folder.toStdString();
     }
-    QCoreApplication::installTranslator(new TNomsTouches(app));
-    return charge;
+    QCoreApplication::installTranslator(new KeyNameTranslator(app));
+    return loaded;
 }
 
 } // namespace vcl

@@ -59,7 +59,7 @@ TEST(MessageDlg, BuildsTheFrenchBox) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<QMessageBox> box(CreateMessageDialog(
-            {"Le dossier x n'existe pas.\r\nVoulez-vous le créer?", c.type, c.buttons, 0}));
+            {"Le folder x n'existe pas.\r\nVoulez-vous le créer?", c.type, c.buttons, 0}));
         EXPECT_EQ(box->windowTitle().toStdString(), c.title);
         QStringList texts = buttonTexts(*box);
         texts.sort();
@@ -67,7 +67,7 @@ TEST(MessageDlg, BuildsTheFrenchBox) {
         expected.sort();
         EXPECT_EQ(texts, expected) << c.title;
         EXPECT_EQ(box->text(),
-                  QString::fromUtf8("Le dossier x n'existe pas.\nVoulez-vous le créer?"));
+                  QString::fromUtf8("Le folder x n'existe pas.\nVoulez-vous le créer?"));
     }
 }
 
@@ -112,14 +112,14 @@ TEST(MessageDlg, ScriptedAnswersAreUsedInOrderAndRecorded) {
 }
 
 TEST(MessageDlg, TheWindowBehindTakesTheKeyboardBackOnceADialogHasGone) {
-    QWidget fenetre;
-    fenetre.resize(300, 100);
-    TDirectoryEdit dossier(&fenetre);
-    dossier.setGeometry(10, 10, 200, 22);
-    fenetre.show();
-    fenetre.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&fenetre));
-    const auto fermerPlusTard = [] {
+    QWidget window;
+    window.resize(300, 100);
+    TDirectoryEdit folder(&window);
+    folder.setGeometry(10, 10, 200, 22);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto closeLater = [] {
         QTimer::singleShot(50, [] {
             if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                 d->reject();
@@ -127,11 +127,11 @@ TEST(MessageDlg, TheWindowBehindTakesTheKeyboardBackOnceADialogHasGone) {
                 ADD_FAILURE() << "no dialog open";
         });
     };
-    struct Cas {
-        const char* quoi;
-        std::function<void()> ouvrir;
+    struct Case {
+        const char* what;
+        std::function<void()> open;
     };
-    const Cas cas[] = {
+    const Case cases[] = {
         {"information box",
          [] {
              pressLater("OK");
@@ -144,19 +144,19 @@ TEST(MessageDlg, TheWindowBehindTakesTheKeyboardBackOnceADialogHasGone) {
          }},
         {"folder dialog",
          [&] {
-             fermerPlusTard();
-             QTest::mouseClick(dossier.Button(), Qt::LeftButton);
+             closeLater();
+             QTest::mouseClick(folder.Button(), Qt::LeftButton);
          }},
         {"font dialog",
          [&] {
-             fermerPlusTard();
-             TFontChoice choix{QFont("Arial"), Qt::black};
-             EXPECT_FALSE(ExecuteFontDialog(choix, &fenetre));
+             closeLater();
+             TFontChoice choice{QFont("Arial"), Qt::black};
+             EXPECT_FALSE(ExecuteFontDialog(choice, &window));
          }},
     };
-    for (const Cas& c : cas) {
-        c.ouvrir();
+    for (const Case& c : cases) {
+        c.open();
         QApplication::processEvents();
-        EXPECT_EQ(QApplication::activeWindow(), &fenetre) << c.quoi;
+        EXPECT_EQ(QApplication::activeWindow(), &window) << c.what;
     }
 }

@@ -25,28 +25,28 @@ using namespace vcl;
 namespace {
 
 // Every text the open modal dialog shows (title, labels, buttons, boxes), then closes it.
-QStringList textesPuisFermer() {
-    QStringList textes;
+QStringList textsThenClose() {
+    QStringList texts;
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!d) {
         ADD_FAILURE() << "no dialog open";
-        return textes;
+        return texts;
     }
-    textes << d->windowTitle();
+    texts << d->windowTitle();
     for (const QLabel* l : d->findChildren<QLabel*>())
         if (l->isVisible())
-            textes << l->text();
+            texts << l->text();
     for (const QAbstractButton* b : d->findChildren<QAbstractButton*>())
         if (b->isVisible())
-            textes << b->text();
+            texts << b->text();
     for (const QGroupBox* g : d->findChildren<QGroupBox*>())
         if (g->isVisible())
-            textes << g->title();
+            texts << g->title();
     d->reject();
-    return textes;
+    return texts;
 }
 
-class Traductions : public ::testing::Test {
+class Translations : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string why;
@@ -56,37 +56,37 @@ protected:
 
 } // namespace
 
-TEST_F(Traductions, TheFolderDialogSpeaksFrench) {
+TEST_F(Translations, TheFolderDialogSpeaksFrench) {
     TDirectoryEdit edit;
     edit.resize(200, 22);
     edit.show();
-    QStringList textes;
-    QTimer::singleShot(100, [&] { textes = textesPuisFermer(); });
+    QStringList texts;
+    QTimer::singleShot(100, [&] { texts = textsThenClose(); });
     QTest::mouseClick(edit.Button(), Qt::LeftButton);
-    ASSERT_FALSE(textes.isEmpty());
-    for (const char* anglais : {"Find Directory", "Look in:", "Choose", "&Choose", "Cancel",
+    ASSERT_FALSE(texts.isEmpty());
+    for (const char* english : {"Find Directory", "Look in:", "Choose", "&Choose", "Cancel",
                                 "Directory:", "Files of type:"})
-        EXPECT_FALSE(textes.contains(QString::fromLatin1(anglais))) << anglais;
-    EXPECT_TRUE(textes.contains(QStringLiteral("&Choisir")) || textes.contains("Choisir"))
-        << textes.join(" | ").toStdString();
-    EXPECT_TRUE(textes.contains(QStringLiteral("Annuler"))) << textes.join(" | ").toStdString();
+        EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
+    EXPECT_TRUE(texts.contains(QStringLiteral("&Choisir")) || texts.contains("Choisir"))
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Annuler"))) << texts.join(" | ").toStdString();
 }
 
-TEST_F(Traductions, TheFontDialogSpeaksFrench) {
-    TFontChoice choix{QFont("Arial"), Qt::black};
-    QStringList textes;
-    QTimer::singleShot(100, [&] { textes = textesPuisFermer(); });
-    EXPECT_FALSE(ExecuteFontDialog(choix));
-    for (const char* anglais : {"Font style", "&Font style", "Effects", "Strikeout", "Stri&keout",
+TEST_F(Translations, TheFontDialogSpeaksFrench) {
+    TFontChoice choice{QFont("Arial"), Qt::black};
+    QStringList texts;
+    QTimer::singleShot(100, [&] { texts = textsThenClose(); });
+    EXPECT_FALSE(ExecuteFontDialog(choice));
+    for (const char* english : {"Font style", "&Font style", "Effects", "Strikeout", "Stri&keout",
                                 "&Underline", "Sample", "&Size"})
-        EXPECT_FALSE(textes.contains(QString::fromLatin1(anglais))) << anglais;
-    const QString tout = textes.join(" | ");
-    EXPECT_TRUE(tout.contains(QString::fromUtf8("Effets"))) << tout.toStdString();
-    EXPECT_TRUE(tout.contains(QString::fromUtf8("Barré"))) << tout.toStdString();
+        EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
+    const QString all = texts.join(" | ");
+    EXPECT_TRUE(all.contains(QString::fromUtf8("Effets"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QString::fromUtf8("Barré"))) << all.toStdString();
 }
 
-TEST_F(Traductions, AMenuNamesEachKeyAsTheHelpPanelDoes) {
-    const TShortCut touches[] = {
+TEST_F(Translations, AMenuNamesEachKeyAsTheHelpPanelDoes) {
+    const TShortCut keys[] = {
         ShortCut(Qt::Key_Return, Qt::AltModifier),
         ShortCut(Qt::Key_Backspace, Qt::AltModifier),
         ShortCut(Qt::Key_Space),
@@ -103,8 +103,8 @@ TEST_F(Traductions, AMenuNamesEachKeyAsTheHelpPanelDoes) {
         ShortCut(Qt::Key_G, Qt::ControlModifier),
         ShortCut(Qt::Key_F10),
     };
-    for (const TShortCut& t : touches)
+    for (const TShortCut& t : keys)
         EXPECT_EQ(t.toKeySequence().toString(QKeySequence::NativeText).toStdString(),
                   ShortCutToText(t));
-    EXPECT_EQ(ShortCutToText(touches[0]), "Alt+Entrée");
+    EXPECT_EQ(ShortCutToText(keys[0]), "Alt+Entrée");
 }
