@@ -282,7 +282,7 @@ void TCaptureForm::creerBarres() {
                             acIncrusterFrame, acOptionsFrame, acHelp, acApropos})
         PanneauSources1->addAction(a->qaction());
     PopupMenu1->addSeparator();
-    // Record or stop (Stop1), split (Couper1) and grab, where the right click already is.
+    // Record or stop, split and grab, where the right click already is.
     for (vcl::TAction* a : {acCapturerBascule, acCouper, acGrab})
         PopupMenu1->addAction(a->qaction());
     PopupMenu1->addSeparator();
