@@ -6,6 +6,7 @@
 #include "platform/ds/filters/Mp3EncoderFilter.h"
 #include "platform/ds/filters/Mpeg4Compressor.h"
 #include "platform/ds/wm/WmProfileCatalogue.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/PropertyFrame.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Notices.h"
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <functional>
 
 using namespace ds;
 
@@ -455,19 +458,75 @@ void TOptionsFrame::avecComposant(TFilter& composant, F dialogue) {
     composant.SetFilterGraph(avant);
 }
 
+namespace {
+
+// The compressor's dialog when it has one; otherwise the user is told what `autrement`
+// says (a compressor of this system has no dialog of its own).
+void dialogueCompresseur(int32_t question, int32_t dialogue,
+                         const std::function<std::string()>& autrement) {
+    ComPtr<IAMVfwCompressDialogs> d = dm->divx.query<IAMVfwCompressDialogs>();
+    if (d && SUCCEEDED(d->ShowDialog(question, nullptr))) {
+        if (FAILED(d->ShowDialog(dialogue, win::MainWindowHandle())))
+            vcl::MessageDlg("La boîte du compresseur n'a pas pu s'ouvrir.", vcl::mtError,
+                            vcl::mbOK);
+        return;
+    }
+    vcl::MessageDlg(autrement(), vcl::mtInformation, vcl::mbOK);
+}
+
+struct InfosCompresseur {
+    bool lues = false;
+    std::string nom, version;
+    int32_t imagesCles = 0; // 0: the compressor's own
+    double qualite = -1;    // below 0: the compressor's own bit rate
+};
+
+InfosCompresseur lireCompresseur() {
+    InfosCompresseur i;
+    ComPtr<IAMVideoCompression> c = dm->divx.query<IAMVideoCompression>();
+    int32_t clesDefaut = 0;
+    if (!c || FAILED(c->GetInfo(&i.version, &i.nom, &clesDefaut, nullptr, nullptr, nullptr)))
+        return i;
+    i.lues = true;
+    if (FAILED(c->get_KeyFrameRate(&i.imagesCles)) || i.imagesCles <= 0)
+        i.imagesCles = clesDefaut;
+    if (FAILED(c->get_Quality(&i.qualite)))
+        i.qualite = -1;
+    return i;
+}
+
+constexpr const char* kAucunCompresseur = "Aucun compresseur DivX ou Xvid n'est choisi.";
+
+} // namespace
+
 void TOptionsFrame::sbPropDivxClick() {
     avecComposant(dm->divx, [] {
-        if (ComPtr<IAMVfwCompressDialogs> d = dm->divx.query<IAMVfwCompressDialogs>())
-            if (SUCCEEDED(d->ShowDialog(VfwCompressDialog_QueryConfig, nullptr)))
-                d->ShowDialog(VfwCompressDialog_Config, win::MainWindowHandle());
+        dialogueCompresseur(VfwCompressDialog_QueryConfig, VfwCompressDialog_Config, [] {
+            const InfosCompresseur i = lireCompresseur();
+            if (!i.lues)
+                return std::string(kAucunCompresseur);
+            std::string t = i.nom + " n'a pas de boîte de réglages sur ce système ; il est "
+                                    "réglé ainsi :\r\n";
+            t += i.imagesCles > 0
+                     ? "une image clé toutes les " + std::to_string(i.imagesCles) + " images"
+                     : std::string("les images clés qu'il choisit lui-même");
+            t += "\r\n";
+            t += i.qualite < 0
+                     ? std::string("le débit qu'il choisit lui-même")
+                     : "une qualité de " + std::to_string(int(std::lround(i.qualite * 100))) + " %";
+            return t + ".";
+        });
     });
 }
 
 void TOptionsFrame::sbVersionDivxClick() {
     avecComposant(dm->divx, [] {
-        if (ComPtr<IAMVfwCompressDialogs> d = dm->divx.query<IAMVfwCompressDialogs>())
-            if (SUCCEEDED(d->ShowDialog(VfwCompressDialog_QueryAbout, nullptr)))
-                d->ShowDialog(VfwCompressDialog_About, win::MainWindowHandle());
+        dialogueCompresseur(VfwCompressDialog_QueryAbout, VfwCompressDialog_About, [] {
+            const InfosCompresseur i = lireCompresseur();
+            if (!i.lues)
+                return std::string(kAucunCompresseur);
+            return i.nom + "\r\nVersion de la bibliothèque : " + i.version;
+        });
     });
 }
 
@@ -477,8 +536,15 @@ void TOptionsFrame::sbPropMp3Click() {
     avecComposant(dm->mp3, [this] {
         ComPtr<ISpecifyPropertyPages> pages = dm->mp3.query<ISpecifyPropertyPages>();
         CAUUID ca;
-        if (!pages || pages->GetPages(&ca) != S_OK)
+        if (!pages || pages->GetPages(&ca) != S_OK) {
+            // This encoder has no pages: what it is set to, read only.
+            vcl::MessageDlg("L'encodeur MP3 n'a pas de réglages fins sur ce système : il garde la "
+                            "fréquence de la source audio et encode à " +
+                                std::to_string(TMp3EncoderFilter::StoredBitrate()) +
+                                " kbit/s, le bitrate choisi dans la liste de ce panneau.",
+                            vcl::mtInformation, vcl::mbOK);
             return;
+        }
         IUnknown* objets[1] = {static_cast<IUnknown*>(dm->mp3.Filter())};
         vcl::OleCreatePropertyFrame(static_cast<HWND>(static_cast<QObject*>(tsDivx)), 30, 30, "", 1,
                                     objets, ca.cElems, ca.pElems, 0);

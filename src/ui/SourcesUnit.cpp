@@ -42,7 +42,9 @@ TSourcesFrame::TSourcesFrame(QWidget* parent) : TPanneauFrame(parent, "SourcesFr
 
     ActualiserVideoSpeedBtn =
         vcl::Placer<QToolButton>(gbSources, 240, 340, 22, 22, "ActualiserVideoSpeedBtn");
-    LabelVideo = vcl::Placer<vcl::TLabel>(gbSources, 8, 340, 226, 18, "LabelVideo");
+    sbKelvo = vcl::Placer<QToolButton>(gbSources, 212, 340, 22, 22, "sbKelvo");
+    sbDossierVideos = vcl::Placer<QToolButton>(gbSources, 184, 340, 22, 22, "sbDossierVideos");
+    LabelVideo = vcl::Placer<vcl::TLabel>(gbSources, 8, 340, 170, 18, "LabelVideo");
     Memo1 = vcl::Placer<QLabel>(gbSources, 8, 362, 258, 30);
     Memo1->setWordWrap(true);
     lienInfos = vcl::Placer<vcl::THyperLink>(gbSources, 8, 392, 258, 0);
@@ -122,12 +124,37 @@ bool framerateValide(double v) {
 }
 
 bool lireFramerate(const std::string& texte, double& valeur) {
+    // The comma that the edit's hint and message promise is read whatever the system's
+    // separator; no group separator is taken, so "1,000" is never a thousand.
+    QLocale systeme;
+    systeme.setNumberOptions(systeme.numberOptions() | QLocale::RejectGroupSeparator);
+    QString t = QString::fromStdString(texte).trimmed();
+    t.replace(QLatin1Char(','), systeme.decimalPoint());
     bool ok = false;
-    const double v = QLocale().toDouble(QString::fromStdString(texte).trimmed(), &ok);
+    const double v = systeme.toDouble(t, &ok);
     if (!ok || !framerateValide(v))
         return false;
     valeur = v;
     return true;
+}
+
+namespace {
+
+// The system's separator and no group separator, which the edit would read as a comma.
+QLocale localeFramerate() {
+    QLocale systeme;
+    systeme.setNumberOptions(systeme.numberOptions() | QLocale::OmitGroupSeparator);
+    return systeme;
+}
+
+} // namespace
+
+std::string texteFramerate(double valeur) {
+    return localeFramerate().toString(valeur, 'g', 15).toStdString();
+}
+
+std::string texteFramerateDefaut() {
+    return localeFramerate().toString(FramerateDefaut, 'f', 1).toStdString();
 }
 
 int pageOptionsFormat(TFormatCapture format, bool pageDivxVisible) {

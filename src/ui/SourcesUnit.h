@@ -1,7 +1,7 @@
 // The sources panel: the video and audio source lists, the sound-card input, the capture
-// format with its frame-rate and sync-correction edits, the refresh button and the labels
-// of the connected formats; and the check list of the sources the user lets the program
-// offer, kept in the "Sources Exclues" setting. User-interface thread only.
+// format with its frame-rate and sync-correction edits, the refresh, clip browser and video
+// folder buttons and the labels of the connected formats; and the check list of the sources the
+// user lets the program offer, kept in the "Sources Exclues" setting. User-interface thread only.
 #pragma once
 
 #include "platform/vcl/StdCtrls.h"
@@ -47,6 +47,9 @@ public:
     vcl::TEdit* leFramerate;
     vcl::TSpinEdit* rxCorrection;
     QToolButton* ActualiserVideoSpeedBtn;
+    // The companion clip browser and the video folder, each bound to its action.
+    QToolButton* sbKelvo;
+    QToolButton* sbDossierVideos;
     vcl::TLabel* LabelVideo;
     QLabel* Memo1;
     vcl::THyperLink* lienInfos;
@@ -62,9 +65,13 @@ protected:
 constexpr double FramerateDefaut = 18.0;
 // A frame rate the AVI header can carry: finite, above 0.001 and at most 1000.
 bool framerateValide(double v);
-// The edit's text read with the system's decimal separator; false when it is not a number
-// or not a valid frame rate.
+// The edit's text read with the system's decimal separator or a comma; false when it is
+// not a number or not a valid frame rate.
 bool lireFramerate(const std::string& texte, double& valeur);
+// A frame rate as the edit shows it: the system's separator, no group separator; the
+// default with one decimal ("18,0").
+std::string texteFramerate(double valeur);
+std::string texteFramerateDefaut();
 
 // The options panel's page for a capture format: Windows Media 1, DivX and MP3 2, every
 // other format the DV page 4; while the DivX page is hidden its formats open the first

@@ -118,14 +118,18 @@ void TDecalageForm::showEvent(QShowEvent* event) {
 }
 
 void TDecalageForm::FormActivate() {
+    // The day and the time of day of one instant, to the nearest second, both counted
+    // from the same floor: an instant before the day 0 (an origin of 0, shifted back) is
+    // the day before at 22:30, not that day at 01:30, so the fields add up to it again.
     const auto remplir = [](rtl::TDateTime dt, vcl::TDateEdit* date, vcl::TSpinEdit* h,
                             vcl::TSpinEdit* m, vcl::TSpinEdit* s) {
-        uint16_t hh, mm, ss, ms;
-        rtl::DecodeTime(dt, hh, mm, ss, ms);
-        h->SetValue(hh);
-        m->SetValue(mm);
-        s->SetValue(ss);
-        date->SetDate(dt);
+        const int64_t t = secondes(dt);
+        const int64_t jour = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+        const int64_t duJour = t - jour * 86400;
+        h->SetValue(int(duJour / 3600));
+        m->SetValue(int(duJour / 60 % 60));
+        s->SetValue(int(duJour % 60));
+        date->SetDate(double(jour));
     };
     remplir(dateOrigine, DateEdit1, RxSpinEdit1, RxSpinEdit2, RxSpinEdit3);
     remplir(dateCorrigee, DateEdit2, RxSpinEdit4, RxSpinEdit5, RxSpinEdit6);
@@ -156,5 +160,6 @@ void TDecalageForm::bbCancelClick() {
 }
 
 int TDecalageForm::ShowModal() {
+    const vcl::TKeyboardBack clavier(parentWidget());
     return exec();
 }

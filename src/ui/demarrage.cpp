@@ -8,6 +8,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/TerminationSignals.h"
+#include "platform/vcl/Translations.h"
 #include "settings/DSFunctions.h"
 #include "settings/Preferences.h"
 #include "ui/decalage.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 std::string avertissementDirectX(const std::string& versionText) {
@@ -71,6 +73,11 @@ int lancerProgramme(int argc, char** argv) {
     struct SignalsOff {
         ~SignalsOff() { vcl::RemoveTerminationHandler(); }
     } signalsOff;
+    // Qt's own dialogs and key names in French, from the first box on.
+    std::string pourquoi;
+    if (!vcl::InstallFrenchTranslations(&pourquoi))
+        std::fprintf(stderr, "%s: Qt's dialogs stay untranslated: %s\n", NomProduit,
+                     pourquoi.c_str());
 
     if (!accepterDirectX())
         return 0;

@@ -31,6 +31,7 @@
 #include "ui/decalage.h"
 #include "ui/erreurUnit.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -56,7 +57,12 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
     Panel1 = vcl::Placer<QFrame>(this, 10, 40, 410, 321, "Panel1");
     // The video window, with the placeholder in front of it until a picture plays.
     vwEcran = vcl::Placer<vcl::TVideoWindow>(Panel1, 0, 0, 384, 288, "vwEcran");
-    vwEcran->OnFullScreen = [this](bool plein) { pleinEcran(plein); };
+    vwEcran->OnFullScreen = [this](bool plein) {
+        pleinEcran(plein);
+        // The keys are the window's again at once, with or without a window manager.
+        if (!plein)
+            vcl::TakeKeyboardBack(this);
+    };
     Panel2 = vcl::Placer<QFrame>(Panel1, 0, 0, 384, 288, "Panel2");
     Panel2->hide();
     Image1 = vcl::Placer<QLabel>(Panel2, 160, 47, 64, 64, "Image1");
@@ -150,7 +156,18 @@ TCaptureForm::TCaptureForm(QWidget* parent) : QWidget(parent), al(this) {
                      [this] { AudiopropBtnClick(); });
     QObject::connect(SourcesFrame->sbFormatCapturesettings, &QToolButton::clicked, this,
                      [this] { SourcesFramesbFormatCapturesettingsClick(); });
-    AproposFrame1->sbKelvo->setDefaultAction(acKelvo->qaction());
+    SourcesFrame->sbKelvo->setDefaultAction(acKelvo->qaction());
+    SourcesFrame->sbDossierVideos->setDefaultAction(acOuvrirDossierVideos->qaction());
+    // The about panel's button has a hint of its own, which its action would replace at
+    // each of its changes: it follows the action for the rest.
+    QToolButton* kelvo = AproposFrame1->sbKelvo;
+    QObject::connect(kelvo, &QToolButton::clicked, acKelvo->qaction(), &QAction::trigger);
+    const auto suivreKelvo = [kelvo, a = acKelvo->qaction()] {
+        kelvo->setEnabled(a->isEnabled());
+        kelvo->setIcon(a->icon());
+    };
+    QObject::connect(acKelvo->qaction(), &QAction::changed, kelvo, suivreKelvo);
+    suivreKelvo();
 
     if (!CaptureForm)
         CaptureForm = this;

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QMenu>
+#include <QToolButton>
 
 namespace {
 
@@ -36,6 +37,13 @@ enum Image : int {
     imIncruster = 26,
     imRatio4x3 = 44,
     imRatio16x9 = 45,
+    // The sources panel's buttons.
+    imReglagesVideo = 46,
+    imReglagesAudio = 47,
+    imReglagesFormat = 48,
+    imActualiser = 49,
+    imDossierVideos = 50,
+    imKelvo = 51,
 };
 
 struct ImageDef {
@@ -48,7 +56,8 @@ constexpr ImageDef kImages[] = {
     {imSources, "camera-video", "Src"},
     {imDossiers, "folder", "Dos"},
     {imProgrammer, "x-office-calendar", "Prg"},
-    {imExtraire, "camera-photo", "Img"},
+    // Also the grab button's in image-by-image mode, where it must not look like a grab.
+    {imExtraire, "image-x-generic", "Img"},
     {imIncrusterPanneau, "format-text-rich", "Inc"},
     {imOptions, "preferences-system", "Opt"},
     {imAide, "help-browser", "?"},
@@ -69,6 +78,12 @@ constexpr ImageDef kImages[] = {
     {imIncruster, "insert-text", "Inc"},
     {imRatio4x3, "view-restore", "4:3"},
     {imRatio16x9, "video-display", "16:9"},
+    {imReglagesVideo, "camera-web", "Vid"},
+    {imReglagesAudio, "audio-input-microphone", "Aud"},
+    {imReglagesFormat, "document-properties", "Fmt"},
+    {imActualiser, "view-refresh", "Maj"},
+    {imDossierVideos, "folder-videos", "Dos"},
+    {imKelvo, "video-x-generic", "K"},
 };
 
 struct ActionDef {
@@ -120,8 +135,8 @@ const ActionDef kActions[] = {
     {"acStartIncruster", 0, kNone, false, -1},
     {"acShowVideoPilotDV", 0, kNone, false, -1},
     {"acVertFlip", Qt::Key_F4, kNone, true, imMiroirVertical},
-    {"acKelvo", Qt::Key_F8, kNone, false, -1},
-    {"acOuvrirDossierVideos", 0, kNone, false, -1},
+    {"acKelvo", Qt::Key_F8, kNone, false, imKelvo},
+    {"acOuvrirDossierVideos", 0, kNone, false, imDossierVideos},
     {"acIncVolume", 0, kNone, false, -1},
     {"acDecVolume", 0, kNone, false, -1},
     {"acSliders", Qt::Key_Y, kAlt, false, -1},
@@ -231,6 +246,16 @@ void TCaptureForm::creerActions() {
     lier(acStartIncruster, [this] { acStartIncrusterExecute(); });
     lier(acStopIncruster, [this] { acStopIncrusterExecute(); });
     lier(acSliders, [this] { acSlidersExecute(); });
+
+    // The sources panel's tool buttons that no action carries.
+    const std::pair<QToolButton*, int> boutons[] = {
+        {SourcesFrame->sbVideoSettings, imReglagesVideo},
+        {SourcesFrame->sbAudioSettings, imReglagesAudio},
+        {SourcesFrame->sbFormatCapturesettings, imReglagesFormat},
+        {SourcesFrame->ActualiserVideoSpeedBtn, imActualiser},
+    };
+    for (const auto& [b, image] : boutons)
+        b->setIcon(Images.Icon(image));
 }
 
 void TCaptureForm::creerBarres() {
@@ -256,6 +281,10 @@ void TCaptureForm::creerBarres() {
     for (vcl::TAction* a : {acSourcesFrame, acDossiersFrame, acProgrammerFrame, acExtraireFrame,
                             acIncrusterFrame, acOptionsFrame, acHelp, acApropos})
         PanneauSources1->addAction(a->qaction());
+    PopupMenu1->addSeparator();
+    // Record or stop, split and grab, where the right click already is.
+    for (vcl::TAction* a : {acCapturerBascule, acCouper, acGrab})
+        PopupMenu1->addAction(a->qaction());
     PopupMenu1->addSeparator();
     for (vcl::TAction* a : {acIncruster, acSliders, acElargir, acWideScreen, acVertFlip, acHorzFlip,
                             acDesentrelacer, acfullscreen, acReduire})

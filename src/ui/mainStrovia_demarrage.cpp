@@ -116,10 +116,12 @@ void TCaptureForm::demarrerSources() {
         pWantHorzFlip->Value = false;
         acHorzFlip->Execute();
     }
+    // The overlay and aspect handlers run even while their actions wait for a picture
+    // (disabled, where Execute would do nothing): their marks show the wishes either way.
     acIncruster->SetChecked(!pWantIncrust->Value);
-    acIncruster->Execute();
+    acIncrusterExecute();
     acElargir->SetChecked(!pWantElargir->Value);
-    acElargir->Execute();
+    acElargirExecute();
     acWideScreen->SetChecked(!pWantWidescreen->Value);
     acWideScreen->Execute();
     if (pWantDeinter->Value && acDesentrelacer->Enabled()) {

@@ -6,13 +6,17 @@
 #include "graph/AVgraph.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/win/Shell.h"
 #include "settings/Preferences.h"
 #include "ui/DossiersUnit.h"
 #include "ui/ExtraireUnit.h"
 #include "ui/NomsFichiers.h"
 #include "ui/OptionsUnit.h"
+#include "ui/aproposUnit.h"
 #include "ui/mainStrovia.h"
+
+#include <QToolButton>
 
 #include <filesystem>
 #include <string>
@@ -171,8 +175,12 @@ void TCaptureForm::acKelvoExecute() {
                         "S'il est présent, indiquez son nom dans le panneau des dossiers "
                         "(ALT+D).",
                         vcl::mtInformation, vcl::mbOK, 0);
+        AproposFrame1->sbKelvo->setToolTip(
+            vcl::ToQText("Kelvo de Edrin Vorsand n'a pas été trouvé."));
         return;
     }
+    AproposFrame1->sbKelvo->setToolTip(vcl::ToQText(
+        "Cliquez sur l'icone pour ouvrir les clips capturés dans Kelvo de Edrin Vorsand"));
     // The AVI files of the current series, each its own argument: no shell reads them.
     const size_t p = nomFichierVideo.rfind('_');
     const std::string prefixe = p == std::string::npos ? "" : nomFichierVideo.substr(0, p + 1);

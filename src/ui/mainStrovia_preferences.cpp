@@ -170,7 +170,7 @@ void TCaptureForm::chargerPreferences() {
     });
     etapeChargement(9, "des sources", [this] {
         TSourcesFrame& s = controle(SourcesFrame);
-        s.leFramerate->SetText(QLocale().toString(pFramerate->Value.load(), 'g', 15).toStdString());
+        s.leFramerate->SetText(texteFramerate(pFramerate->Value.load()));
         s.rxCorrection->SetValue(pCorrectionSync->Value);
     });
     etapeChargement(10, "de l'incrustation", [this] {
@@ -245,8 +245,10 @@ void TCaptureForm::initialiserOptionsDifferees() {
         // Its click lists the profiles when the selection changes; listed in any case.
         o.rgversion->SetItemIndex(pVersionWmv->Value);
         o.listerProfilsWmv();
+        // An empty favourite (a first start) names no profile, not a profile without a
+        // name.
         const QString favori = QString::fromStdString(pProfilWmvFavori->Value.str());
-        int i = o.cboxMedia->findText(favori, Qt::MatchFixedString);
+        int i = favori.isEmpty() ? -1 : o.cboxMedia->findText(favori, Qt::MatchFixedString);
         if (i < 0 && o.cboxMedia->count() > 0)
             i = 0;
         o.cboxMedia->SetItemIndex(i);

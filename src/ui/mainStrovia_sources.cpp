@@ -530,7 +530,7 @@ void TCaptureForm::SourcesFrameleFramerateExit() {
     vcl::MessageDlg("La valeur de \"images/seconde\" n'est pas correcte\r\n"
                     "Entrez une valeur décimale - avec virgule comme séparateur",
                     vcl::mtCustom, vcl::mbOK, 0);
-    SourcesFrame->leFramerate->SetText("18,0");
+    SourcesFrame->leFramerate->SetText(texteFramerateDefaut());
     pFramerate->Value = FramerateDefaut;
 }
 

@@ -469,3 +469,51 @@ TEST_F(ProgramFault, TheCamcorderPreviewMovesAgainAfterADivxRecording) {
         ADD_FAILURE() << s.copyText(box).value_or("?");
     endNormally(s);
 }
+
+// ---------------------------------------------------------------- the keyboard
+
+// Keys typed as a user types them, to whichever window has the keyboard: no window is
+// focused for them first, and the display has no window manager to give it back.
+bool typed(const std::string& keys) {
+    return run("xdotool", {"key", QString::fromStdString(keys)}, 10000).has_value();
+}
+
+TEST_F(ProgramFault, TheKeysReachTheWindowAtOnceAfterABoxAndAfterFullScreen) {
+    Session s;
+    s.writeSettings(kVideo, kVideoAudio, 5, "\"Kelvo\"=\"" + s.home().root() + "/absent\"\r\n");
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.waitForPreview()) << s.describe();
+    // F8 asks for the clip browser, which is not there: a box says so.
+    const auto boite = [&] {
+        std::string b;
+        waitFor([&] { return !(b = s.findWindow("Information")).empty(); }, 5000);
+        return b;
+    };
+    const auto fermer = [&](const std::string& b) {
+        ASSERT_TRUE(s.keyTo(b, "Return"));
+        ASSERT_TRUE(waitFor([&] { return s.findWindow("Information").empty(); }, 5000));
+    };
+    ASSERT_TRUE(s.key("F8"));
+    std::string b = boite();
+    ASSERT_FALSE(b.empty()) << s.describe();
+    EXPECT_NE(s.copyText(b).value_or("").find("Kelvo de Edrin Vorsand n'a pas été trouvé"),
+              std::string::npos);
+    fermer(b);
+
+    // The box gone, the next key is the window's.
+    ASSERT_TRUE(typed("F8"));
+    b = boite();
+    ASSERT_FALSE(b.empty()) << "F8 after the box reached no window";
+    fermer(b);
+
+    // In and out of full screen with the keys alone, then the window's keys again.
+    ASSERT_TRUE(typed("alt+Return"));
+    QThread::msleep(1000);
+    ASSERT_TRUE(typed("Escape"));
+    QThread::msleep(1000);
+    ASSERT_TRUE(typed("F8"));
+    b = boite();
+    ASSERT_FALSE(b.empty()) << "F8 after full screen reached no window";
+    fermer(b);
+    endNormally(s);
+}

@@ -291,6 +291,27 @@ TEST_F(Incrustation, TheTimeOffsetDialogComputesTheDifference) {
     }
     EXPECT_DOUBLE_EQ(decalageJours, 73048);
 
+    // Before any DV frame the origin is the day 0: an offset that goes back past it still
+    // shows and stores itself, as a date and a time of the day before.
+    for (const double decalage : {-0.0625, -1.5 - 10 / 86400.0, -2.0}) {
+        SCOPED_TRACE(decalage);
+        dateOrigine = 0;
+        dateCorrigee = decalage;
+        pDecalageHoraire->Value = decalage;
+        d.show();
+        EXPECT_EQ(d.LabResultat->Caption(), texteDecalage(decalage));
+        d.bbOK->click();
+        EXPECT_NEAR(pDecalageHoraire->Value, decalage, 1e-9);
+    }
+    dateOrigine = 0;
+    dateCorrigee = -0.0625;
+    d.show();
+    EXPECT_EQ(d.DateEdit2->Date(), -1.0);
+    EXPECT_EQ(d.RxSpinEdit4->Value(), 22);
+    EXPECT_EQ(d.RxSpinEdit5->Value(), 30);
+    EXPECT_EQ(d.LabResultat->Caption(), "0 jours -1h -30m 0s");
+    d.bbCancel->click();
+
     // Coming back to the dialog from another window keeps the user's edits; a new
     // showing starts again from the instants.
     dateOrigine = dateCorrigee = midi;

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
+#include <QToolButton>
 
 #include <variant>
 
@@ -350,7 +351,7 @@ TEST_F(Reglages, SavedFormsAndTheFrameRateField) {
         form->OptionsFramesbSaveprefsClick();
         EXPECT_EQ(pFramerate->Value, 18.0);
     }
-    form->SourcesFrame->leFramerate->SetText(QLocale().toString(1000.0).toStdString());
+    form->SourcesFrame->leFramerate->SetText(texteFramerate(1000.0));
     form->acSauverPrefsExecute();
     EXPECT_EQ(pFramerate->Value, 1000.0);
     EXPECT_FALSE(OptionsFrame->cbPrefsQuittant->Checked()) << "not saved again at the close";
@@ -452,4 +453,54 @@ TEST_F(Reglages, ErasingTheSettingsLeavesNothingForTheCloseToWrite) {
     win::TRegistry r;
     r.Revert();
     EXPECT_FALSE(r.KeyExists(clePreferences()));
+}
+
+TEST_F(Reglages, TheCodecButtonsWithoutADialogSayWhatTheEncoderIsSetTo) {
+    ecrire({{"Divx favori", std::string(kAvMpeg4CompressorName)}, {"Want Mp3", 1}});
+    {
+        win::TRegistry r;
+        ASSERT_TRUE(r.OpenKey(kMp3EncoderKey, true));
+        r.WriteInteger(kMp3BitrateValue, 192);
+        r.Flush();
+    }
+    ouvrir();
+    TOptionsFrame& o = *OptionsFrame;
+    ASSERT_TRUE(o.gbMp3->isEnabled());
+    struct Cas {
+        QToolButton* bouton;
+        std::vector<std::string> dits; // parts of the box's text
+    };
+    const Cas cas[] = {
+        {o.sbVersionDivx, {kAvMpeg4CompressorName, "Version de la bibliothèque : libavcodec "}},
+        {o.sbPropDivx,
+         {kAvMpeg4CompressorName, "n'a pas de boîte de réglages",
+          "une image clé toutes les 250 images", "le débit qu'il choisit lui-même"}},
+        {o.sbPropMp3, {"n'a pas de réglages fins", "192 kbit/s"}},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.bouton->objectName().toStdString());
+        const size_t avant = dialogs.asked().size();
+        dialogs.answer(vcl::mrOk);
+        c.bouton->click();
+        ASSERT_EQ(dialogs.asked().size(), avant + 1);
+        const vcl::MessageDlgRequest& boite = dialogs.asked().back();
+        EXPECT_EQ(boite.type, vcl::mtInformation);
+        EXPECT_EQ(boite.buttons, unsigned(vcl::mbOK));
+        for (const std::string& d : c.dits)
+            EXPECT_NE(boite.text.find(d), std::string::npos) << boite.text << " / " << d;
+    }
+    // The compressor left in the graph it had.
+    EXPECT_EQ(dm->divx.FilterGraph(), nullptr);
+}
+
+TEST_F(Reglages, AFirstStartShowsANamedWindowsMediaProfile) {
+    ecrire({{"Default Profil", 0}});
+    ouvrir();
+    TOptionsFrame& o = *OptionsFrame;
+    ASSERT_GT(o.cboxMedia->count(), 1);
+    ASSERT_EQ(o.cboxMedia->itemText(o.cboxMedia->count() - 1), QString())
+        << "the list ends on a profile without video";
+    EXPECT_FALSE(o.gbProfiles->isHidden());
+    EXPECT_EQ(o.cboxMedia->ItemIndex(), 0);
+    EXPECT_FALSE(o.cboxMedia->Text().empty());
 }

@@ -10,6 +10,7 @@
 #include "ui/OptionsUnit.h"
 #include "ui/aproposUnit.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -80,6 +81,45 @@ TEST_F(PanneauSources, TheFrameRateTakesOnlyAFiniteRateInItsRange) {
                             "Entrez une valeur décimale - avec virgule comme séparateur");
         EXPECT_EQ(panneau().leFramerate->Text(), "18,0") << c.texte;
         EXPECT_DOUBLE_EQ(pFramerate->Value, 18.0) << c.texte;
+    }
+}
+
+TEST_F(PanneauSources, WhereThePointSeparatesDecimalsTheCommaOfTheHintIsReadToo) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    demarrer();
+    struct Cas {
+        const char* texte;
+        double stocke; // 0: refused
+    };
+    // The replacement the program writes is read again, in either form.
+    const Cas cas[] = {{"12.5", 12.5},   {"12,5", 12.5}, {"18,0", 18.0},
+                       {"1000", 1000.0}, {"1,000", 1.0}, {"abc", 0}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.texte);
+        pFramerate->Value = 7.0;
+        if (!c.stocke)
+            dialogs.answer(vcl::mrOk);
+        const size_t avant = dialogs.asked().size();
+        QLineEdit* champ = panneau().leFramerate;
+        champ->clear();
+        champ->setFocus();
+        QTest::keyClicks(champ, c.texte);
+        QTest::keyClick(champ, Qt::Key_Return);
+        if (c.stocke) {
+            EXPECT_DOUBLE_EQ(pFramerate->Value, c.stocke);
+            EXPECT_EQ(dialogs.asked().size(), avant);
+            continue;
+        }
+        ASSERT_EQ(dialogs.asked().size(), avant + 1);
+        EXPECT_EQ(panneau().leFramerate->Text(), "18.0");
+        EXPECT_DOUBLE_EQ(pFramerate->Value, 18.0);
+        // Confirmed as it stands: taken without a word.
+        pFramerate->Value = 7.0;
+        champ->setFocus();
+        QTest::keyClick(champ, Qt::Key_End);
+        QTest::keyClick(champ, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(pFramerate->Value, 18.0);
+        EXPECT_EQ(dialogs.asked().size(), avant + 1);
     }
 }
 

@@ -9,9 +9,11 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <utility>
 
@@ -139,6 +141,7 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
         return handler(request);
 
     QMessageBox* box = CreateMessageDialog(request);
+    const TKeyboardBack keyboard(box->parentWidget());
     box->exec();
     int result = mrCancel;
     if (QAbstractButton* clicked = box->clickedButton()) {
@@ -148,6 +151,23 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
     }
     delete box;
     return result;
+}
+
+void TakeKeyboardBack(QWidget* window) {
+    if (!window || !window->isVisible())
+        return;
+    if (QWindow* w = window->windowHandle())
+        w->requestActivate();
+    if (QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
+}
+
+TKeyboardBack::TKeyboardBack(QWidget* owner)
+    : window_(owner ? owner->window() : QApplication::activeWindow()) {}
+
+TKeyboardBack::~TKeyboardBack() {
+    // Without a window manager nobody gives the keyboard back once the dialog has gone.
+    TakeKeyboardBack(window_);
 }
 
 FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {
@@ -179,6 +199,7 @@ bool ExecuteFontDialog(TFontChoice& choice, QWidget* parent) {
     layout->addWidget(fonts);
     layout->addWidget(colorButton);
     layout->addWidget(buttons);
+    const TKeyboardBack keyboard(dialog.parentWidget());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     choice.font = fonts->currentFont();

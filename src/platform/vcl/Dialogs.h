@@ -5,11 +5,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <string>
 
-class QWidget;
 class QMessageBox;
 
 namespace vcl {
@@ -62,6 +63,24 @@ QMessageBox* CreateMessageDialog(const MessageDlgRequest& request, QWidget* pare
 // otherwise). Text in UTF-8; line breaks are CR LF.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                int helpContext = 0);
+
+// Gives the keyboard to that window (a top-level one) once a window in front of it has
+// gone: the system is asked even when Qt still counts the window as focused (the window
+// that went was its child for a while, or no window manager moved the focus back).
+void TakeKeyboardBack(QWidget* window);
+
+// Around a modal dialog: the window of `owner` (the active window when null) takes the
+// keyboard back when the dialog has closed, if it is still there.
+class TKeyboardBack {
+public:
+    explicit TKeyboardBack(QWidget* owner = nullptr);
+    ~TKeyboardBack();
+    TKeyboardBack(const TKeyboardBack&) = delete;
+    TKeyboardBack& operator=(const TKeyboardBack&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+};
 
 // The font dialog: face, size, styles and colour, confirmed or cancelled. Tests answer
 // it through a handler, which edits the choice and returns whether it confirms.

@@ -3,6 +3,7 @@
 // end a field ('&', '#', '?') is encoded, while a valid escape the program wrote is kept.
 #include "platform/vcl/HyperLink.h"
 
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/StdCtrls.h"
 
 #include <QDesktopServices>
@@ -78,11 +79,17 @@ QUrl THyperLink::Url() const {
 
 void THyperLink::Open() {
     const QUrl url = Url();
-    if (const Opener& opener = openerSlot()) {
-        opener(url);
+    const Opener& opener = openerSlot();
+    if (opener ? opener(url) : QDesktopServices::openUrl(url))
         return;
-    }
-    QDesktopServices::openUrl(url);
+    // No program opens such addresses here: the user gets the address to copy (Ctrl+C).
+    MessageDlg((kind_ == THyperLinkKind::hkMail
+                    ? "Aucun programme de messagerie n'a pu s'ouvrir sur cet ordinateur.\r\n"
+                      "Adresse : "
+                    : "Aucun programme n'a pu ouvrir cette page sur cet ordinateur.\r\n"
+                      "Adresse : ") +
+                   address_,
+               mtInformation, mbOK);
 }
 
 THyperLink::Opener THyperLink::SetOpener(Opener opener) {

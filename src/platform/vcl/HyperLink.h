@@ -33,7 +33,8 @@ public:
     // What a click opens: the address, or for a mail link a mailto: URL whose
     // subject and body are percent-encoded, escapes already in them ("%0A") kept.
     QUrl Url() const;
-    // Opens Url() with the desktop's handler.
+    // Opens Url() with the desktop's handler; when nothing opens it, an information box
+    // gives the user the address.
     void Open();
 
     // Tests replace the opener; nullptr restores the desktop's.

@@ -2,6 +2,8 @@
 // "OK" or "Appliquer".
 #include "platform/vcl/PropertyFrame.h"
 
+#include "platform/vcl/Dialogs.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -203,7 +205,10 @@ ds::HRESULT OleCreatePropertyFrame(ds::HWND owner, int32_t x, int32_t y, const s
         auto hook = ShownHook();
         QTimer::singleShot(0, &dialog, [hook, &dialog] { hook(&dialog); });
     }
-    dialog.exec();
+    {
+        const TKeyboardBack keyboard(parent);
+        dialog.exec();
+    }
     for (auto& v : views)
         v.page->SetObjects({});
     return ds::S_OK;

@@ -1,6 +1,8 @@
 // The edits with a button, on QLineEdit and QDateEdit.
 #include "platform/vcl/ToolEdit.h"
 
+#include "platform/vcl/Dialogs.h"
+
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QToolButton>
@@ -48,6 +50,7 @@ void TCustomButtonEdit::resizeEvent(QResizeEvent*) {
 }
 
 void TDirectoryEdit::Browse() {
+    const TKeyboardBack keyboard(this);
     const QString dir =
         QFileDialog::getExistingDirectory(this, QString(), QString::fromStdString(Text()));
     if (!dir.isEmpty())
@@ -55,6 +58,7 @@ void TDirectoryEdit::Browse() {
 }
 
 void TFilenameEdit::Browse() {
+    const TKeyboardBack keyboard(this);
     const QString file =
         QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(Text()));
     if (!file.isEmpty())

@@ -1,13 +1,20 @@
 // Message boxes: the French captions and buttons, CR LF breaks, the modal result of
-// the button pressed, and the scripted answers tests rely on.
+// the button pressed, the keyboard given back to the window behind, and the scripted
+// answers tests rely on.
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ToolEdit.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <QtTest/QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -52,7 +59,7 @@ TEST(MessageDlg, BuildsTheFrenchBox) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<QMessageBox> box(CreateMessageDialog(
-            {"Le dossier x n'existe pas.\r\nVoulez-vous le créer?", c.type, c.buttons, 0}));
+            {"Le folder x n'existe pas.\r\nVoulez-vous le créer?", c.type, c.buttons, 0}));
         EXPECT_EQ(box->windowTitle().toStdString(), c.title);
         QStringList texts = buttonTexts(*box);
         texts.sort();
@@ -60,7 +67,7 @@ TEST(MessageDlg, BuildsTheFrenchBox) {
         expected.sort();
         EXPECT_EQ(texts, expected) << c.title;
         EXPECT_EQ(box->text(),
-                  QString::fromUtf8("Le dossier x n'existe pas.\nVoulez-vous le créer?"));
+                  QString::fromUtf8("Le folder x n'existe pas.\nVoulez-vous le créer?"));
     }
 }
 
@@ -102,4 +109,54 @@ TEST(MessageDlg, ScriptedAnswersAreUsedInOrderAndRecorded) {
     // Gone with its scope: the real box is shown again.
     pressLater("OK");
     EXPECT_EQ(MessageDlg("fin", mtError, mbOK), mrOk);
+}
+
+TEST(MessageDlg, TheWindowBehindTakesTheKeyboardBackOnceADialogHasGone) {
+    QWidget window;
+    window.resize(300, 100);
+    TDirectoryEdit folder(&window);
+    folder.setGeometry(10, 10, 200, 22);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto closeLater = [] {
+        QTimer::singleShot(50, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->reject();
+            else
+                ADD_FAILURE() << "no dialog open";
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"information box",
+         [] {
+             pressLater("OK");
+             EXPECT_EQ(MessageDlg("Fini.", mtInformation, mbOK), mrOk);
+         }},
+        {"warning box",
+         [] {
+             pressLater("OK");
+             EXPECT_EQ(MessageDlg("Attention.", mtWarning, mbOK), mrOk);
+         }},
+        {"folder dialog",
+         [&] {
+             closeLater();
+             QTest::mouseClick(folder.Button(), Qt::LeftButton);
+         }},
+        {"font dialog",
+         [&] {
+             closeLater();
+             TFontChoice choice{QFont("Arial"), Qt::black};
+             EXPECT_FALSE(ExecuteFontDialog(choice, &window));
+         }},
+    };
+    for (const Case& c : cases) {
+        c.open();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &window) << c.what;
+    }
 }

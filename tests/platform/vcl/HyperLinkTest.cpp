@@ -1,6 +1,7 @@
-// The hyperlink label: what a click opens, and a mail body from outside that cannot
-// add fields to the mailto: address.
+// The hyperlink label: what a click opens, a mail body from outside that cannot add
+// fields to the mailto: address, and the address told when nothing opens it.
 #include "platform/vcl/HyperLink.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -51,4 +52,38 @@ TEST(HyperLink, ClickOpensTheAddressWithTheHandler) {
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0], QUrl("https://example.org/strovia/"));
     EXPECT_EQ(opened[1].toString(), "mailto:a@b.c");
+}
+
+TEST(HyperLink, AnAddressNothingOpensIsGivenToTheUser) {
+    test::ScriptedDialogs dialogs;
+    const auto previous = THyperLink::SetOpener([](const QUrl&) { return false; });
+    THyperLink link;
+    link.SetCaption("Site");
+    link.resize(60, 20);
+    struct Case {
+        THyperLinkKind kind;
+        const char* address;
+        const char* text;
+    };
+    const Case cases[] = {
+        {THyperLinkKind::hkWeb, "https://example.org/strovia/",
+         "Aucun programme n'a pu ouvrir cette page sur cet ordinateur.\r\n"
+         "Adresse : https://example.org/strovia/"},
+        // The address alone, not the mailto: URL with its report.
+        {THyperLinkKind::hkMail, "a@b.c",
+         "Aucun programme de messagerie n'a pu s'ouvrir sur cet ordinateur.\r\n"
+         "Adresse : a@b.c"},
+    };
+    for (const Case& c : cases) {
+        link.SetKind(c.kind);
+        link.SetAddress(c.address);
+        link.SetBody("Rapport");
+        dialogs.answer(mrOk);
+        QTest::mouseClick(&link, Qt::LeftButton);
+        ASSERT_FALSE(dialogs.asked().empty()) << c.address;
+        EXPECT_EQ(dialogs.asked().back().text, c.text);
+        EXPECT_EQ(dialogs.asked().back().type, mtInformation);
+    }
+    THyperLink::SetOpener(previous);
+    EXPECT_EQ(dialogs.asked().size(), 2u);
 }
