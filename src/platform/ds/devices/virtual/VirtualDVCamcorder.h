@@ -50,7 +50,6 @@ VirtualDVScript& DVScript();
 // read from any.
 class VirtualDVTransport {
 public:
-    explicit VirtualDVTransport(int32_t mode = ED_MODE_STOP) : m_mode(mode) {}
     void SetMode(int32_t mode);
     int32_t Mode() const { return m_mode.load(); }
     // Tape frames that pass under the head during one frame time in the current mode.
@@ -63,7 +62,7 @@ public:
     int64_t Position() const { return m_shown.load(); }
 
 private:
-    std::atomic<int32_t> m_mode;
+    std::atomic<int32_t> m_mode{ED_MODE_STOP};
     double m_position = 0;
     std::atomic<int64_t> m_shown{0};
 };
