@@ -29,7 +29,8 @@ struct VirtualDVScript {
     std::atomic<bool> present{true};     // false: unplugged (lost while streaming, not listed)
     std::atomic<bool> realTime{true};    // false: as fast as the graph takes the frames
     std::atomic<int64_t> frameLimit{-1}; // frames per run before the end of the stream
-    std::atomic<bool> camera{true};      // a camera (live picture) rather than a VCR (deck)
+    std::atomic<bool> camera{true};      // a camera (live picture) rather than a VCR (deck);
+                                         // a tape file makes it a deck whatever this says
     // The tape: read when a device filter is created.
     void SetTape(const DVTapeScript& tape);
     DVTapeScript Tape();
