@@ -214,6 +214,10 @@ void Session::launchDisplay(int number) {
         displayName_ = name;
 }
 
+void Session::setEnvironment(const std::string& name, const std::string& value) {
+    environment_.emplace_back(name, value);
+}
+
 bool Session::start(std::optional<uint64_t> fileSizeLimit) {
     if (!startDisplay() || fifoFd_ < 0 || running())
         return false;
@@ -223,6 +227,8 @@ bool Session::start(std::optional<uint64_t> fileSizeLimit) {
     env.insert("DISPLAY", QString::fromStdString(displayName_));
     env.insert("STROVIA_VIRTUAL_DEVICES", "1");
     env.insert("STROVIA_VIRTUAL_CONTROL", QString::fromStdString(fifo_));
+    for (const auto& [name, value] : environment_)
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
     // A sanitizer build of the program meets the X display's keyboard library, whose
     // strndup calls the strict string checks misread (see asan.supp).
     QString asan = env.value("ASAN_OPTIONS");
@@ -280,11 +286,17 @@ std::string Session::findWindow(const std::string& title) const {
 }
 
 std::optional<uint64_t> Session::videoChecksum() const {
-    const std::string w = mainWindow();
-    if (w.empty())
+    // The video panel (384x288 at 10,40 in the main window): the whole picture, so that a
+    // slow preview whose motion is a thin moving line still shows it.
+    return checksum(mainWindow(), 10, 40, 384, 288);
+}
+
+std::optional<uint64_t> Session::checksum(const std::string& window, int atX, int atY, int width,
+                                          int height) const {
+    if (window.empty())
         return std::nullopt;
     const std::optional<std::string> geometry =
-        run("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(w)}, 10000);
+        run("xdotool", {"getwindowgeometry", "--shell", QString::fromStdString(window)}, 10000);
     if (!geometry)
         return std::nullopt;
     int x = 0, y = 0;
@@ -301,15 +313,13 @@ std::optional<uint64_t> Session::videoChecksum() const {
     std::array<unsigned char, 100> h{};
     if (!in.read(reinterpret_cast<char*>(h.data()), h.size()))
         return std::nullopt;
-    const uint32_t headerSize = bigEndian(&h[0]), width = bigEndian(&h[16]),
-                   height = bigEndian(&h[20]), bitsPerPixel = bigEndian(&h[44]),
+    const uint32_t headerSize = bigEndian(&h[0]), screenWidth = bigEndian(&h[16]),
+                   screenHeight = bigEndian(&h[20]), bitsPerPixel = bigEndian(&h[44]),
                    bytesPerLine = bigEndian(&h[48]), colours = bigEndian(&h[76]);
     if (bitsPerPixel != 32)
         return std::nullopt;
-    // The video panel (384x288 at 10,40 in the main window): the whole picture, so that a
-    // slow preview whose motion is a thin moving line still shows it.
-    const int left = x + 10, right = x + 394, top = y + 40, bottom = y + 328;
-    if (left < 0 || top < 0 || uint32_t(right) > width || uint32_t(bottom) > height)
+    const int left = x + atX, right = left + width, top = y + atY, bottom = top + height;
+    if (left < 0 || top < 0 || uint32_t(right) > screenWidth || uint32_t(bottom) > screenHeight)
         return std::nullopt;
     uint64_t sum = 1469598103934665603ull;
     std::vector<char> row(size_t(right - left) * 4);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace program_test {
@@ -64,12 +65,18 @@ public:
                        const std::string& more = "");
     std::string settings() const;
 
+    // A variable of the program's environment from the next start on (the virtual
+    // camcorder's tape, STROVIA_VIRTUAL_DV_TAPE).
+    void setEnvironment(const std::string& name, const std::string& value);
     // Starts the program (once the display runs), with a file-size limit when given.
     bool start(std::optional<uint64_t> fileSizeLimit = std::nullopt);
     // The main window shown and its video painting: the picture changes on screen.
     bool waitForPreview(int ms = 20000);
     // Whether the video area's picture changes within `ms`.
     bool videoMoves(int ms = 10000);
+    // A checksum of a window's pixels on screen, in the rectangle at (x, y) of that size.
+    std::optional<uint64_t> checksum(const std::string& window, int x, int y, int width,
+                                     int height) const;
     // Keys to the main window (xdotool's names: "space", "F5", "ctrl+s").
     bool key(const std::string& keys);
     // A visible window of the program with that exact title; empty when none.
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<test::TempHome> home_;
     QProcess display_;
     std::string displayName_, screenFile_, fifo_, errorsFile_;
+    std::vector<std::pair<std::string, std::string>> environment_;
     int fifoFd_ = -1;
     std::unique_ptr<QProcess> program_;
     QProcess::ExitStatus exitStatus_ = QProcess::CrashExit;

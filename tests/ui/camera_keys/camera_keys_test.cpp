@@ -14,11 +14,13 @@
 #include "ui/mainStrovia.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QToolButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace ds;
@@ -189,4 +191,87 @@ TEST_F(CameraKeys, TheStatisticsTimerShowsTheTapesTimeCode) {
     un->TimecodePanel->setText("");
     EXPECT_TRUE(QTest::qWaitFor([&] { return un->TimecodePanel->text() == "1:23:45:12"; }, 2000))
         << un->TimecodePanel->text().toStdString();
+}
+
+// A tape file makes the camcorder a deck: its window opens with the source, and the keys
+// typed into it move the tape, whose own time code the window shows as it goes.
+TEST_F(CameraKeys, TheKeysOfTheDecksWindowMoveATapeFileAndItsTimeCodeFollows) {
+    const std::string bande = home.home() + "/bande.dv";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin",
+                            "-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc2=size=720x576:rate=25",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=440:sample_rate=48000",
+                            "-t",
+                            "30",
+                            "-c:v",
+                            "dvvideo",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-c:a",
+                            "pcm_s16le",
+                            "-ac",
+                            "2",
+                            "-ar",
+                            "48000",
+                            "-timecode",
+                            "01:00:00:00",
+                            "-f",
+                            "dv",
+                            QString::fromStdString(bande)});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << "ffmpeg makes no tape";
+    virt::DVScript().camera = true; // the tape makes it a deck
+    setenv("STROVIA_VIRTUAL_DV_TAPE", bande.c_str(), 1);
+    struct Oubli {
+        ~Oubli() { unsetenv("STROVIA_VIRTUAL_DV_TAPE"); }
+    } oubli;
+    demarrer("\"Show Video Pilot DV\"=dword:00000001\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return un->isVisible(); }, 2000));
+    EXPECT_EQ(mode(), ED_MODE_PLAY) << "the tape plays at once";
+    un->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(un));
+
+    // The time code shown, as frames from 0:00:00:00.
+    const auto shown = [&] {
+        int h = 0, m = 0, s = 0, f = 0;
+        const std::string t = un->TimecodePanel->text().toStdString();
+        return std::sscanf(t.c_str(), "%d:%d:%d:%d", &h, &m, &s, &f) == 4
+                   ? ((h * 60 + m) * 60 + s) * 25 + f
+                   : -1;
+    };
+    // How far the shown time code goes in a second after a key.
+    const auto second = [&](Qt::Key key, int32_t sent) {
+        QTest::keyClick(un, key);
+        EXPECT_EQ(mode(), sent);
+        QTest::qWait(300);
+        const int from = shown();
+        QTest::qWait(1000);
+        return shown() - from;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() >= 90000; }, 2000))
+        << "the tape's own time code, from 1:00:00:00: " << un->TimecodePanel->text().toStdString();
+    const int pause = second(Qt::Key_Delete, ED_MODE_FREEZE);
+    const int play = second(Qt::Key_Insert, ED_MODE_PLAY);
+    const int fast = second(Qt::Key_Up, ED_MODE_PLAY_FASTEST_FWD);
+    const int slow = second(Qt::Key_Right, ED_MODE_PLAY_SLOWEST_FWD);
+    const int back = second(Qt::Key_Down, ED_MODE_PLAY_FASTEST_REV);
+    EXPECT_EQ(pause, 0);
+    EXPECT_GE(play, 15);
+    EXPECT_LE(play, 35);
+    EXPECT_GT(fast, play * 3 / 2);
+    EXPECT_LT(slow, play / 2);
+    EXPECT_GT(slow, 0);
+    EXPECT_LT(back, -play);
+    std::printf("the deck's window, time code frames in a second: pause %d, play %d, fast %d, "
+                "slow %d, fast back %d\n",
+                pause, play, fast, slow, back);
+    EXPECT_TRUE(dialogs.asked().empty());
 }

@@ -4,6 +4,7 @@
 #include "CaptureFixture.h"
 
 #include "graph/ecrire_scnUnit.h"
+#include "platform/ds/devices/virtual/VirtualDVTape.h"
 #include "platform/vcl/ActnList.h"
 #include "platform/win/Registry.h"
 #include "ui/OptionsUnit.h"
@@ -31,6 +32,33 @@ std::vector<std::string> filtres() {
         n.push_back(ds::NameOf(x.get()));
     std::sort(n.begin(), n.end());
     return n;
+}
+
+// A recording's DV video as the camcorder gave it, read back by ffmpeg: its frames and the
+// time code of each, as frames from 0:00:00:00.
+struct BandeLue {
+    std::vector<std::string> images;
+    std::vector<int64_t> timecodes;
+};
+
+BandeLue lireBande(const std::string& fichier) {
+    BandeLue lue;
+    const std::string brut = fichier + ".dv";
+    run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", QString::fromStdString(fichier), "-map",
+                   "0:v", "-c", "copy", "-f", "rawvideo", QString::fromStdString(brut)});
+    ds::virt::VirtualDVTapeFile bande;
+    if (bande.open(brut, nullptr)) {
+        const int fps = bande.pal() ? 25 : 30;
+        for (int64_t i = 0; i < bande.frameCount(); ++i) {
+            const ds::virt::DVTimecode tc = bande.timecodeAt(i);
+            lue.timecodes.push_back(((tc.hours * 60 + tc.minutes) * 60 + tc.seconds) * fps +
+                                    tc.frames);
+            lue.images.emplace_back(reinterpret_cast<const char*>(bande.frame(i)),
+                                    bande.frameSize());
+        }
+    }
+    fs::remove(brut);
+    return lue;
 }
 
 } // namespace
@@ -152,7 +180,25 @@ TEST_F(CaptureWindow, TheSplitGivesTwoFilesWhoseFramesAddUpEachWithItsSceneList)
     EXPECT_EQ(nomFichierVideo, clip(2));
     EXPECT_NEAR(a + b, livrees, 3) << "no frame lost or doubled at the split";
     EXPECT_TRUE(dialogs.asked().empty());
-    std::printf("split: %d + %d frames recorded, %d delivered\n", a, b, livrees);
+
+    // The second file goes on where the first ended: its own pictures, and time codes that
+    // follow on from the first file's.
+    const BandeLue avant = lireBande(clip(0)), apres = lireBande(clip(1));
+    ASSERT_EQ(int(avant.images.size()), a);
+    ASSERT_EQ(int(apres.images.size()), b);
+    EXPECT_TRUE(apres.images.front() != avant.images.front())
+        << "the second file repeats the first";
+    for (const BandeLue* f : {&avant, &apres})
+        for (size_t i = 1; i < f->timecodes.size(); ++i)
+            ASSERT_EQ(f->timecodes[i], f->timecodes[i - 1] + 1) << "frame " << i;
+    const int64_t ecart = apres.timecodes.front() - avant.timecodes.back();
+    EXPECT_GE(ecart, 1) << "the second file starts after the first";
+    EXPECT_LE(ecart, 4) << "frames of the tape lost at the split";
+    std::printf("split: %d + %d frames recorded, %d delivered; time codes %lld-%lld then "
+                "%lld-%lld\n",
+                a, b, livrees, (long long)avant.timecodes.front(),
+                (long long)avant.timecodes.back(), (long long)apres.timecodes.front(),
+                (long long)apres.timecodes.back());
 }
 
 TEST_F(CaptureWindow, TheSplitNeverTakesTheNameOfAnExistingRecording) {

@@ -1,8 +1,9 @@
 // The virtual DV camcorder (see VirtualDVCamcorder.h). A camera always records what it
 // sees: its frames run on whatever the transport says. A deck shows the tape under the
 // head: playing moves it one frame per frame, the trick and wind modes faster or slower,
-// stop and pause hold the picture; the time code follows the tape position. With
-// STROVIA_VIRTUAL_DV_TAPE naming a raw DV file, the tape is that file's frames.
+// stop and pause hold the picture; the time code follows the tape position. Either way the
+// tape goes on from where it stood at the last stop. With STROVIA_VIRTUAL_DV_TAPE naming a
+// raw DV file, the tape is that file's frames and the device a deck playing it.
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
 
 #include "platform/ds/devices/CapturePin.h"
@@ -72,10 +73,10 @@ double VirtualDVTransport::Speed() const {
     }
 }
 
-int64_t VirtualDVTransport::Advance() {
+int64_t VirtualDVTransport::Advance(bool recording) {
     const int64_t shown = int64_t(std::floor(m_position));
     m_shown = shown;
-    m_position = std::max(0.0, m_position + Speed());
+    m_position = std::max(0.0, m_position + (recording ? 1.0 : Speed()));
     return shown;
 }
 
@@ -178,7 +179,7 @@ public:
 
 private:
     // The tape file the environment names, if any; a file that is not DV is said to the
-    // user and the generated picture plays instead.
+    // user and the generated picture plays instead, as the script's camera or deck.
     void OpenTapeFile();
 
     VirtualDVTapeFile m_tape;
@@ -238,8 +239,8 @@ private:
             return E_FAIL;
         uint8_t* data = nullptr;
         sample->GetPointer(&data);
-        // A camera records: its tape moves on whatever the transport says.
-        const int64_t position = m_owner->Camera() ? m_frame : m_owner->Transport().Advance();
+        // The tape goes on from where it stood: m_frame counts this run's frames only.
+        const int64_t position = m_owner->Transport().Advance(m_owner->Camera());
         if (!m_owner->Readable(position))
             return S_DROPPED;
         m_owner->Render(position, data);
@@ -261,6 +262,11 @@ TVirtualDVCamcorder::TVirtualDVCamcorder()
     : TCaptureFilter("Virtual DV camcorder", CLSID_VirtualDVCamcorder), m_frames(DVScript().Tape()),
       m_camera(DVScript().camera.load()) {
     OpenTapeFile();
+    // A tape given to the device makes it a deck, which plays it from the first run on.
+    if (m_tape.isOpen()) {
+        m_camera = false;
+        m_transport.SetMode(ED_MODE_PLAY);
+    }
     AddStream(std::make_unique<TVirtualDVPin>(
         this, m_tape.isOpen() ? MakeDvInterleavedType(m_tape.pal(), m_tape.audioRate())
                               : DeclaredType(m_frames.script())));

@@ -569,3 +569,169 @@ TEST_F(VirtualDVTapeFileTest, FileThatIsNotDvIsSaidAndTheGeneratedPicturePlays) 
     std::filesystem::remove(text);
     std::filesystem::remove(mixed);
 }
+
+// The tape stands where the last run left it: the next run goes on from there, its sample
+// times from 0 again, whether the camera records its picture, a deck plays the generated
+// tape or a deck plays a tape file.
+TEST_F(VirtualDVTapeFileTest, TheTapeGoesOnAcrossStopsAndRuns) {
+    DVScript().realTime = false;
+    virt::VirtualDVFrames generated(DVScript().Tape());
+    ASSERT_TRUE(generated.prepare());
+    std::vector<uint8_t> expected(generated.frameSize());
+    struct Case {
+        const char* name;
+        bool camera;
+        const Tape* file;
+    };
+    for (const Case& c : {Case{"camera", true, nullptr}, Case{"deck", false, nullptr},
+                          Case{"deck with a tape file", true, pal_}}) {
+        SCOPED_TRACE(c.name);
+        DVScript().camera = c.camera;
+        if (c.file)
+            setenv(virt::VirtualDVTapeVariable, c.file->path.c_str(), 1);
+        else
+            unsetenv(virt::VirtualDVTapeVariable);
+        ComPtr<IBaseFilter> cam = create();
+        ASSERT_TRUE(cam);
+        if (!c.camera && !c.file) { // the script's deck starts stopped
+            ASSERT_EQ(query<IAMExtTransport>(cam)->put_Mode(ED_MODE_PLAY), S_OK);
+        }
+        const auto first = play(cam, 10);
+        const auto second = play(cam, 10);
+        ASSERT_EQ(first.size(), 10u);
+        ASSERT_EQ(second.size(), 10u);
+        EXPECT_EQ(second[0].start, 0) << "each run's times start at 0";
+        for (size_t i = 0; i < second.size(); ++i) {
+            const uint8_t* frame = expected.data();
+            if (c.file)
+                frame = c.file->frame(10 + i);
+            else
+                generated.render(int64_t(10 + i), expected.data());
+            ASSERT_EQ(second[i].data.size(), expected.size());
+            EXPECT_TRUE(std::equal(second[i].data.begin(), second[i].data.end(), frame))
+                << "run 2, frame " << i << " is tape frame " << 10 + i;
+        }
+    }
+}
+
+// Given a tape, the camcorder is a deck that plays at once and that its transport drives:
+// a pause holds the picture, fast forward goes ten frames a frame and loops at the end of
+// the tape, rewinding stops at its start; the time code read is the file's under the head.
+// Without a tape it is a camera.
+TEST_F(VirtualDVTapeFileTest, ATapeMakesItADeckThatPlaysAtOnceAndItsTransportDrivesTheTape) {
+    DVScript().realTime = false;
+    const auto deviceType = [](IBaseFilter* f) {
+        int32_t v = 0;
+        double d = 0;
+        EXPECT_EQ(query<IAMExtDevice>(f)->GetCapability(ED_DEVTYPE, &v, &d), S_OK);
+        return v;
+    };
+    EXPECT_EQ(deviceType(create()), ED_DEVTYPE_CAMERA);
+
+    setenv(virt::VirtualDVTapeVariable, pal_->path.c_str(), 1);
+    ComPtr<IBaseFilter> deck = create();
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deviceType(deck), ED_DEVTYPE_VCR);
+    ComPtr<IAMExtTransport> transport = query<IAMExtTransport>(deck);
+    int32_t mode = 0;
+    ASSERT_EQ(transport->get_Mode(&mode), S_OK);
+    EXPECT_EQ(mode, ED_MODE_PLAY);
+
+    const size_t tape = pal_->frames();
+    struct Step {
+        int32_t mode;
+        int frames;
+        std::vector<size_t> shown; // the tape frames the run shows
+    };
+    const Step steps[] = {
+        {ED_MODE_PLAY, 4, {0, 1, 2, 3}},
+        {ED_MODE_FREEZE, 3, {4, 4, 4}},
+        {ED_MODE_FF, 4, {4, 14, 24, (34 % tape)}},
+        {ED_MODE_STOP, 2, {(44 % tape), (44 % tape)}},
+        {ED_MODE_REW, 3, {(44 % tape), (34 % tape), (24 % tape)}},
+    };
+    // Only a short tape loops within these steps.
+    ASSERT_LT(tape, 44u);
+    int64_t position = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.mode);
+        ASSERT_EQ(transport->put_Mode(s.mode), S_OK);
+        const auto got = play(deck, s.frames);
+        ASSERT_EQ(got.size(), s.shown.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(std::equal(got[i].data.begin(), got[i].data.end(), pal_->frame(s.shown[i])))
+                << "frame " << i << " is tape frame " << s.shown[i];
+        }
+        position = int64_t(s.shown.back());
+    }
+    // The time code of the frame under the head: the file's, 01:02:03:04 at its start.
+    TIMECODE_SAMPLE tc;
+    ASSERT_EQ(query<IAMTimecodeReader>(deck)->GetTimecode(&tc), S_OK);
+    const int64_t tcFrames = 4 + position;
+    const auto bcd = [](int64_t v) { return uint32_t((v / 10) << 4 | (v % 10)); };
+    EXPECT_EQ(tc.timecode.dwFrames, 0x01020300u + bcd(tcFrames % 25) + (tcFrames / 25) * 0x100u);
+
+    // Winding back past the start holds the tape there.
+    ASSERT_EQ(transport->put_Mode(ED_MODE_REW), S_OK);
+    play(deck, 10);
+    ASSERT_EQ(transport->put_Mode(ED_MODE_FREEZE), S_OK);
+    const auto held = play(deck, 1);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(std::equal(held[0].data.begin(), held[0].data.end(), pal_->frame(0)));
+}
+
+// Transport commands from the user's thread while the streaming thread plays: the frames
+// go on flowing, and the mode and the time code read meanwhile are those of the commands
+// and of the tape.
+TEST_F(VirtualDVTapeFileTest, TransportCommandsWhileTheTapePlays) {
+    DVScript().realTime = false;
+    setenv(virt::VirtualDVTapeVariable, pal_->path.c_str(), 1);
+    ComPtr<IBaseFilter> deck = create();
+    ASSERT_TRUE(deck);
+    ComPtr<IAMExtTransport> transport = query<IAMExtTransport>(deck);
+    ComPtr<IAMTimecodeReader> reader = query<IAMTimecodeReader>(deck);
+    const int32_t modes[] = {ED_MODE_PLAY,
+                             ED_MODE_FREEZE,
+                             ED_MODE_FF,
+                             ED_MODE_REW,
+                             ED_MODE_PLAY_FASTEST_FWD,
+                             ED_MODE_PLAY_SLOWEST_FWD,
+                             ED_MODE_PLAY_FASTEST_REV,
+                             ED_MODE_PLAY_SLOWEST_REV,
+                             ED_MODE_STOP};
+    std::atomic<bool> playing{true};
+    int commands = 0, wrongModes = 0, wrongTimecodes = 0;
+    std::thread user([&] {
+        for (size_t i = 0; playing.load(); ++i, ++commands) {
+            const int32_t m = modes[i % std::size(modes)];
+            transport->put_Mode(m);
+            int32_t read = 0;
+            transport->get_Mode(&read);
+            wrongModes += read != m;
+            TIMECODE_SAMPLE tc;
+            reader->GetTimecode(&tc);
+            // 01:02:03:04 to 01:02:04:08, the 1.2 s of the tape.
+            wrongTimecodes +=
+                tc.timecode.dwFrames < 0x01020304u || tc.timecode.dwFrames > 0x01020408u;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // Counted, not kept: the frames are many.
+    DVScript().frameLimit = 3000;
+    ComPtr<IGraphBuilder> g = CreateFilterGraph();
+    ComPtr<harness::SinkFilter> sink(new harness::SinkFilter);
+    sink->recordSamples = false;
+    g->AddFilter(deck, "deck");
+    g->AddFilter(sink.get(), "sink");
+    ASSERT_EQ(g->ConnectDirect(pin(deck, 0), pin(sink.get(), 0), nullptr), S_OK);
+    ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+    for (int i = 0; i < 3000 && sink->EndOfStreams() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    query<IMediaControl>(g)->Stop();
+    playing = false;
+    user.join();
+    EXPECT_EQ(sink->Count(), 3000);
+    EXPECT_GT(commands, 10);
+    EXPECT_EQ(wrongModes, 0);
+    EXPECT_EQ(wrongTimecodes, 0);
+}
