@@ -37,6 +37,14 @@ bool contains(const std::string& text, const std::string& part) {
 
 class PluginRecording : public ::testing::Test {
 protected:
+    // SIGTERM, and the program's ordinary end.
+    static void endNormally(Session& s) {
+        s.signal(SIGTERM);
+        ASSERT_TRUE(s.waitForExit(60000));
+        EXPECT_TRUE(s.exitedNormally()) << s.errors();
+        EXPECT_EQ(s.exitCode(), 0) << s.errors();
+    }
+
     void SetUp() override {
         std::string why;
         if (!Session::displayAvailable(&why))
@@ -125,8 +133,7 @@ TEST_F(PluginRecording, AFullDiskStopsTheRecordingWithTheDiskFullMessage) {
     std::printf("native MPEG, files limited to 100 KiB: %d pictures in the file\n", d.videoFrames);
     EXPECT_GT(d.videoFrames, 0);
     EXPECT_TRUE(s.videoMoves()) << "the preview runs";
-    s.signal(SIGTERM);
-    EXPECT_TRUE(s.waitForExit(60000));
+    endNormally(s);
 }
 
 } // namespace
@@ -157,6 +164,5 @@ TEST_F(PluginRecording, AFileThePluginCannotOpenFailsTheStart) {
     EXPECT_TRUE(std::filesystem::is_directory(file));
     // Back in preview: the record key starts a capture again, and asks nothing first.
     EXPECT_TRUE(s.findWindow("Avertissement").empty());
-    s.signal(SIGTERM);
-    EXPECT_TRUE(s.waitForExit(60000));
+    endNormally(s);
 }
