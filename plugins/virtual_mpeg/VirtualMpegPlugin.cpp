@@ -8,6 +8,7 @@
 // framework objects are the program's own. No entry point lets an exception out.
 #include "capture/Plugin.h"
 #include "platform/ds/core/ds.h"
+#include "platform/ds/filters/FileWriter.h"
 #include "settings/Codes.h"
 
 extern "C" {
@@ -63,6 +64,18 @@ std::string utf8(const char16_t* s) {
 }
 
 constexpr int SonTaux = 48000, SonCanaux = 2, SonDebit = 192000;
+// The program stream's clock.
+constexpr AVRational BaseDeTemps{1, 90000};
+// How much of the recording the writer holds at most before it hands it to the system: what
+// a crash of the program costs, beyond what the multiplexer still holds.
+constexpr int64_t PeriodeSurDisque = 90000 / 4;
+
+// What a file that cannot be opened or written gives (an error of the file's I/O): the file
+// writers' codes, STG_E_MEDIUMFULL for a full disk. A failure of the multiplexer itself is
+// E_FAIL.
+HRESULT resultatFichier(int erreurEntreeSortie) {
+    return erreurEntreeSortie > -4096 ? HResultFromWriteErrno(-erreurEntreeSortie) : E_FAIL;
+}
 
 // One open program stream file: the card's MPEG-2 video, and its sound as MPEG audio when
 // the recording takes it.
@@ -70,10 +83,12 @@ struct TFichierMpeg {
     AVFormatContext* ctx = nullptr;
     AVPacket* pkt = nullptr;
     bool termine = false;
+    int64_t surDisque = AV_NOPTS_VALUE; // the time of the last packet handed to the system
 
-    // User-interface thread.
+    // User-interface thread. Nullptr with the reason in hr when the file cannot be made.
     static TFichierMpeg* Ouvrir(const std::string& nom, const VIDEOINFOHEADER& vih,
-                                const AVCodecContext* son) {
+                                const AVCodecContext* son, HRESULT& hr) {
+        hr = E_FAIL;
         auto* f = new TFichierMpeg;
         if (avformat_alloc_output_context2(&f->ctx, nullptr, "mpeg", nom.c_str()) < 0 || !f->ctx) {
             delete f;
@@ -89,7 +104,7 @@ struct TFichierMpeg {
         st->codecpar->codec_id = AV_CODEC_ID_MPEG2VIDEO;
         st->codecpar->width = vih.bmiHeader.biWidth;
         st->codecpar->height = std::abs(vih.bmiHeader.biHeight);
-        st->time_base = {1, 90000};
+        st->time_base = BaseDeTemps;
         // The decoder buffer the card's encoder works with (MPEG-2 main profile), which the
         // program stream's pack headers announce.
         if (auto* cpb = reinterpret_cast<AVCPBProperties*>(
@@ -104,32 +119,60 @@ struct TFichierMpeg {
                 Fermer(f);
                 return nullptr;
             }
-            a->time_base = {1, 90000};
+            a->time_base = BaseDeTemps;
         }
-        if (avio_open(&f->ctx->pb, nom.c_str(), AVIO_FLAG_WRITE) < 0 ||
-            avformat_write_header(f->ctx, nullptr) < 0) {
+        // How long the multiplexer may hold a packet before its decoding time: the sound
+        // waits about that long in it, and a crash loses it. Below the library's 0.7 s, yet
+        // far enough ahead for the decoder's buffer never to run dry at the card's rate.
+        f->ctx->max_delay = AV_TIME_BASE / 2;
+        const int ouverture = avio_open(&f->ctx->pb, nom.c_str(), AVIO_FLAG_WRITE);
+        if (ouverture < 0) {
+            hr = resultatFichier(ouverture);
             Fermer(f);
             return nullptr;
         }
+        const int entete = avformat_write_header(f->ctx, nullptr);
         avio_flush(f->ctx->pb);
+        if (entete < 0 || f->ctx->pb->error < 0) {
+            hr = f->ctx->pb->error < 0 ? resultatFichier(f->ctx->pb->error) : E_FAIL;
+            Fermer(f);
+            return nullptr;
+        }
+        hr = S_OK;
         return f;
     }
     bool AvecSon() const { return ctx->nb_streams > 1; }
     // Streaming thread: one picture, its times in 100 ns units.
-    bool EcrireImage(const uint8_t* data, int size, int64_t debut, bool cle) {
+    HRESULT EcrireImage(const uint8_t* data, int size, int64_t debut, bool cle) {
         pkt->data = const_cast<uint8_t*>(data);
         pkt->size = size;
         pkt->stream_index = 0;
-        pkt->pts = pkt->dts = av_rescale_q(debut, {1, 10000000}, ctx->streams[0]->time_base);
+        pkt->pts = pkt->dts = av_rescale_q(debut, {1, 10000000}, BaseDeTemps);
         pkt->duration = 0;
         pkt->flags = cle ? AV_PKT_FLAG_KEY : 0;
-        return av_interleaved_write_frame(ctx, pkt) >= 0;
+        return Ecrire(pkt);
     }
     // Streaming thread: an encoded sound frame, its times in samples from the stream start.
-    bool EcrireSon(AVPacket* p) {
+    HRESULT EcrireSon(AVPacket* p) {
         p->stream_index = 1;
-        av_packet_rescale_ts(p, {1, SonTaux}, ctx->streams[1]->time_base);
-        return av_interleaved_write_frame(ctx, p) >= 0;
+        av_packet_rescale_ts(p, {1, SonTaux}, BaseDeTemps);
+        return Ecrire(p);
+    }
+    // Streaming thread. What the multiplexer has made of the packets goes to the system
+    // every PeriodeSurDisque of the stream, so that a recording cut by a crash keeps all
+    // but its last moments; left to itself, the multiplexer's output reaches the disk in
+    // large blocks, seconds apart at the card's rate.
+    HRESULT Ecrire(AVPacket* p) {
+        const int64_t t = p->dts;
+        const int e = av_interleaved_write_frame(ctx, p);
+        if (t != AV_NOPTS_VALUE && e >= 0 &&
+            (surDisque == AV_NOPTS_VALUE || t - surDisque >= PeriodeSurDisque)) {
+            surDisque = t;
+            avio_flush(ctx->pb);
+        }
+        if (ctx->pb->error < 0)
+            return resultatFichier(ctx->pb->error);
+        return e < 0 ? E_FAIL : S_OK;
     }
     // The end code and the buffers on disk; the file is complete after it.
     void Terminer() {
@@ -197,11 +240,12 @@ public:
     }
 
     // User-interface thread: the file to record into, at once when stopped, else from the
-    // next sequence header on.
-    bool Nommer(const std::string& nom, const VIDEOINFOHEADER& vih, bool arrete) {
-        TFichierMpeg* f = TFichierMpeg::Ouvrir(nom, vih, son_);
+    // next sequence header on. The file is opened here: a failure is the caller's.
+    HRESULT Nommer(const std::string& nom, const VIDEOINFOHEADER& vih, bool arrete) {
+        HRESULT hr = E_FAIL;
+        TFichierMpeg* f = TFichierMpeg::Ouvrir(nom, vih, son_, hr);
         if (!f)
-            return false;
+            return hr;
         TFichierMpeg* fini = nullptr;
         {
             std::lock_guard<std::mutex> l(lock_);
@@ -216,11 +260,11 @@ public:
         if (fini)
             fini->Terminer();
         TFichierMpeg::Fermer(fini);
-        return true;
+        return S_OK;
     }
 
     // Picture streaming thread.
-    bool Image(const uint8_t* data, int n, int64_t debut, bool cle) {
+    HRESULT Image(const uint8_t* data, int n, int64_t debut, bool cle) {
         std::lock_guard<std::mutex> l(lock_);
         if (suivant_ && debutSequence(data, n)) {
             // The finished file is freed off this thread, at the next change or the stop.
@@ -229,14 +273,14 @@ public:
             TFichierMpeg::Fermer(std::exchange(retire_, courant_));
             courant_ = std::exchange(suivant_, nullptr);
         }
-        return !courant_ || courant_->EcrireImage(data, n, debut, cle);
+        return courant_ ? courant_->EcrireImage(data, n, debut, cle) : S_OK;
     }
 
     // Sound streaming thread: 16-bit stereo samples, cut into the encoder's frames.
-    bool Son(const int16_t* pcm, int64_t nb) {
+    HRESULT Son(const int16_t* pcm, int64_t nb) {
         std::lock_guard<std::mutex> l(lock_);
         if (!son_ || !courant_ || !courant_->AvecSon())
-            return true;
+            return S_OK;
         auto* dst = reinterpret_cast<int16_t*>(trame_->data[0]);
         while (nb > 0) {
             const int64_t prises = std::min<int64_t>(nb, trame_->nb_samples - remplis_);
@@ -250,15 +294,15 @@ public:
             echantillons_ += remplis_;
             remplis_ = 0;
             if (avcodec_send_frame(son_, trame_) < 0)
-                return false;
+                return E_FAIL;
             while (avcodec_receive_packet(son_, paquet_) == 0) {
-                const bool ok = courant_->EcrireSon(paquet_);
+                const HRESULT hr = courant_->EcrireSon(paquet_);
                 av_packet_unref(paquet_);
-                if (!ok)
-                    return false;
+                if (FAILED(hr))
+                    return hr;
             }
         }
-        return true;
+        return S_OK;
     }
 
     // The streaming threads have left: every file is finished.
@@ -299,9 +343,9 @@ public:
     bool ScheduleSamples() override { return false; }
 
     // User-interface thread, input connected.
-    bool Nommer(const std::string& nom) {
+    HRESULT Nommer(const std::string& nom) {
         const VIDEOINFOHEADER* vih = Input()->CurrentMediaType().VideoInfo();
-        return vih && mux_->Nommer(nom, *vih, IsStopped());
+        return vih ? mux_->Nommer(nom, *vih, IsStopped()) : VFW_E_NOT_CONNECTED;
     }
 
     HRESULT DoRenderSample(IMediaSample* s) override {
@@ -310,11 +354,11 @@ public:
         REFERENCE_TIME debut = 0, fin = 0;
         if (FAILED(s->GetTime(&debut, &fin)))
             debut = 0;
-        if (!mux_->Image(data, s->GetActualDataLength(), debut, s->IsSyncPoint() == S_OK)) {
-            NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-            return E_FAIL;
-        }
-        return S_OK;
+        const HRESULT hr =
+            mux_->Image(data, s->GetActualDataLength(), debut, s->IsSyncPoint() == S_OK);
+        if (FAILED(hr))
+            NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
     }
 
     // A name given after the stop opens the next file.
@@ -346,12 +390,11 @@ public:
     HRESULT DoRenderSample(IMediaSample* s) override {
         uint8_t* data = nullptr;
         s->GetPointer(&data);
-        if (!mux_->Son(reinterpret_cast<const int16_t*>(data),
-                       s->GetActualDataLength() / (2 * SonCanaux))) {
-            NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-            return E_FAIL;
-        }
-        return S_OK;
+        const HRESULT hr = mux_->Son(reinterpret_cast<const int16_t*>(data),
+                                     s->GetActualDataLength() / (2 * SonCanaux));
+        if (FAILED(hr))
+            NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
     }
 
 private:
@@ -394,14 +437,19 @@ struct Instance {
     ComPtr<TMpegSonWriter> writerSon; // when the card's sound is connected too
 
     // The recording branch out of the graph, its files finished.
-    void retirerEnregistrement(TFilterGraph* graph) {
+    HRESULT retirerEnregistrement(TFilterGraph* graph) {
         IGraphBuilder* g = graph ? graph->Graph() : nullptr;
+        HRESULT hr = S_OK;
         for (IBaseFilter* f :
              {static_cast<IBaseFilter*>(writer.get()), static_cast<IBaseFilter*>(writerSon.get())})
-            if (f && g)
-                g->RemoveFilter(f);
+            if (f && g) {
+                const HRESULT retrait = g->RemoveFilter(f);
+                if (SUCCEEDED(hr) && FAILED(retrait))
+                    hr = retrait;
+            }
         writer = nullptr;
         writerSon = nullptr;
+        return hr;
     }
 };
 
@@ -542,23 +590,22 @@ void pi_killaudiograph(PluginCell* inst, ComPtr<IPin>*, TFilterGraph* graph) {
     }
 }
 
-void pi_buildmuxgraph(PluginCell* inst, TFilterGraph* graph, const char16_t* fileName) {
+HRESULT pi_buildmuxgraph(PluginCell* inst, TFilterGraph* graph, const char16_t* fileName) {
     Instance* i = instanceDe(inst);
     if (!i || !graph || !graph->Graph() || !fileName)
-        return;
+        return E_POINTER;
     try {
         const std::string nom = utf8(fileName);
-        if (i->writer) {
-            i->writer->Nommer(nom);
-            return;
-        }
+        // Recording already: the next file, opened now.
+        if (i->writer)
+            return i->writer->Nommer(nom);
         IGraphBuilder* g = graph->Graph();
         auto mux = std::make_shared<TMuxMpeg>();
         ComPtr<TMpegWriter> w = make<TMpegWriter>(mux);
         if (FAILED(g->AddFilter(w.get(), "Mpeg Writer")) ||
             !relier(sortieLibre(i->teeVideo.Filter()), entree(w.get()))) {
             g->RemoveFilter(w.get());
-            return;
+            return VFW_E_CANNOT_CONNECT;
         }
         i->writer = w;
         // The card's sound goes in when it is connected: the program offers this recording
@@ -571,16 +618,19 @@ void pi_buildmuxgraph(PluginCell* inst, TFilterGraph* graph, const char16_t* fil
             else
                 g->RemoveFilter(ws.get());
         }
-        if (!w->Nommer(nom))
+        const HRESULT hr = w->Nommer(nom);
+        if (FAILED(hr))
             i->retirerEnregistrement(graph);
+        return hr;
     } catch (const std::exception&) {
         i->retirerEnregistrement(graph);
+        return E_FAIL;
     }
 }
 
-void pi_killmuxgraph(PluginCell* inst, TFilterGraph* graph) {
-    if (Instance* i = instanceDe(inst))
-        i->retirerEnregistrement(graph);
+HRESULT pi_killmuxgraph(PluginCell* inst, TFilterGraph* graph) {
+    Instance* i = instanceDe(inst);
+    return i ? i->retirerEnregistrement(graph) : E_POINTER;
 }
 
 } // extern "C"

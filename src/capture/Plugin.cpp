@@ -104,8 +104,8 @@ TFormatCapture formatVerifie(uint32_t cellule) {
     return code <= fcMp3 && code != fcCode4 && code != fcDefaut ? TFormatCapture(code) : fcAucun;
 }
 
-int32_t nombreBorne(int32_t n) {
-    return std::clamp<int32_t>(n, 0, PluginMaxStreams);
+bool nombreDeFluxPermis(int32_t n) {
+    return n >= 0 && n <= PluginMaxStreams;
 }
 
 std::u16string utf16(const std::string& s) {
@@ -230,17 +230,33 @@ int TpluginList::IndexOfDriverName(const std::string& name) {
     if (name.empty())
         return -1;
     for (int i = 0; i < Count(); ++i)
-        if (items_[size_t(i)]->DriverName == name)
+        if (!items_[size_t(i)]->Refuse && items_[size_t(i)]->DriverName == name)
             return i;
     return -1;
 }
 
 std::shared_ptr<TCaptureDevice> TpluginList::CreateDevice(int p, IMoniker* moniker,
                                                           const std::string& name, int number) {
-    if (p < 0 || p >= Count())
-        return nullptr;
-    std::string raison;
-    return TPlugInCaptureDevice::Create(moniker, name, number, items_[size_t(p)]->FileName, raison);
+    for (int i = p; i >= 0 && i < Count(); i = IndexOfDriverName(name)) {
+        TpluginData& plugin = *items_[size_t(i)];
+        std::string raison;
+        bool refuse = false;
+        std::shared_ptr<TCaptureDevice> d =
+            TPlugInCaptureDevice::Create(moniker, name, number, plugin.FileName, raison, refuse);
+        if (!refuse) {
+            // The caller disables the plug-in it asked for; one that came after it is
+            // disabled here.
+            if (!d && i != p)
+                DisablePlugin(i);
+            return d;
+        }
+        // Out of the list for every device, its reason in the report: the next plug-in with
+        // that driver name is tried.
+        plugin.Refuse = true;
+        plugin.Enabled = false;
+        Refuser(plugin.FileName, raison);
+    }
+    return nullptr;
 }
 
 void TpluginList::DisablePlugin(int p) {
@@ -303,9 +319,22 @@ bool TPlugInCaptureDevice::appeler(const char* name, Args... args) {
     }
 }
 
+template <class F, class... Args>
+HRESULT TPlugInCaptureDevice::resultat(const char* name, Args... args) {
+    F* f = module_->Entry<F>(name);
+    if (!f)
+        return E_NOTIMPL;
+    try {
+        return f(args...);
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 std::shared_ptr<TPlugInCaptureDevice>
 TPlugInCaptureDevice::Create(IMoniker* moniker, const std::string& friendlyName, int number,
-                             const std::string& fileName, std::string& raison) {
+                             const std::string& fileName, std::string& raison, bool& refuse) {
+    refuse = false;
     std::shared_ptr<TPluginModule> module = TPluginModule::Load(fileName, raison);
     if (!module)
         return nullptr;
@@ -326,17 +355,25 @@ TPlugInCaptureDevice::Create(IMoniker* moniker, const std::string& friendlyName,
     TFilter* source = nullptr;
     d->appeler<pi_sourcefilter_t>("pi_sourcefilter", &d->Instance, &source);
     d->SourceFilter = source;
-    int32_t n = 0;
-    d->appeler<pi_count_t>("pi_nbfluxvideo", &d->Instance, &n);
-    d->NbFluxVideo = nombreBorne(n);
-    n = 0;
-    d->appeler<pi_count_t>("pi_nbfluxaudio", &d->Instance, &n);
-    d->NbFluxAudio = nombreBorne(n);
-    d->Valid = true;
-    d->DeviceKind = dkPlugIn;
+    int32_t video = 0, audio = 0;
+    d->appeler<pi_count_t>("pi_nbfluxvideo", &d->Instance, &video);
+    d->appeler<pi_count_t>("pi_nbfluxaudio", &d->Instance, &audio);
     // The plug-in stays loaded until the list goes, at exit, whatever becomes of the device.
     if (TpluginList* liste = GetPluginList())
         liste->Garder(module);
+    // Counts out of range say that the plug-in does not know what it serves: none of its
+    // streams is trusted.
+    if (!nombreDeFluxPermis(video) || !nombreDeFluxPermis(audio)) {
+        raison = "nombres de flux hors limites (" + std::to_string(video) + " vidéo, " +
+                 std::to_string(audio) + " audio ; de 0 à " + std::to_string(PluginMaxStreams) +
+                 " permis)";
+        refuse = true;
+        return nullptr;
+    }
+    d->NbFluxVideo = video;
+    d->NbFluxAudio = audio;
+    d->Valid = true;
+    d->DeviceKind = dkPlugIn;
     return d;
 }
 
@@ -403,9 +440,10 @@ bool TPlugInCaptureDevice::KillAudioGraph() {
 
 bool TPlugInCaptureDevice::BuildMuxGraph(const std::string& fileName) {
     const std::u16string nom = utf16(fileName);
-    return dm && appeler<pi_buildmuxgraph_t>("pi_buildmuxgraph", &Instance, &dm->fg, nom.c_str());
+    return dm && resultat<pi_buildmuxgraph_t>("pi_buildmuxgraph", &Instance, &dm->fg,
+                                              nom.c_str()) == S_OK;
 }
 
 bool TPlugInCaptureDevice::KillMuxGraph() {
-    return dm && appeler<pi_killmuxgraph_t>("pi_killmuxgraph", &Instance, &dm->fg);
+    return dm && resultat<pi_killmuxgraph_t>("pi_killmuxgraph", &Instance, &dm->fg) == S_OK;
 }

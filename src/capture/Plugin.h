@@ -6,7 +6,10 @@
 //
 // Every entry point is an extern "C" function that never throws. Cells are the host's: the
 // instance and filter cells are pointer-sized, the counts and format codes 32-bit. Results
-// come back through the cells only.
+// come back through the cells, except for the plug-in's own recording: pi_buildmuxgraph and
+// pi_killmuxgraph return S_OK once done, a failure code when not (a file that cannot be
+// opened or written gives the writers' codes: STG_E_MEDIUMFULL for a full disk,
+// STG_E_WRITEFAULT otherwise), and the host fails the start or the split on it.
 #pragma once
 
 #include "capture/CaptureSources.h"
@@ -17,13 +20,15 @@
 #include <string>
 #include <vector>
 
-// The interface a plug-in is built against; pi_version must give exactly this.
-constexpr int32_t PluginInterfaceVersion = 1;
+// The interface a plug-in is built against; pi_version must give exactly this. Version 2:
+// the recording's entry points return their result.
+constexpr int32_t PluginInterfaceVersion = 2;
 // The name buffers of pi_drivername and pi_friendlyname.
 constexpr uint32_t PluginNameBufferSize = 65537;
 // The longest name the host keeps, in characters.
 constexpr size_t PluginNameMaxLength = 255;
-// The most streams of one kind a plug-in device may report.
+// The most streams of one kind a plug-in device may report: a plug-in that reports more, or
+// fewer than none, is refused.
 constexpr int32_t PluginMaxStreams = 16;
 
 using PluginCell = uintptr_t; // the plug-in's instance word for one device; 0 is none
@@ -44,9 +49,9 @@ using pi_setvideograph_t = void(PluginCell* Inst, int32_t Index, ds::ComPtr<ds::
 using pi_setaudiograph_t = void(PluginCell* Inst, int32_t Index, ds::ComPtr<ds::IPin>* Pin,
                                 ds::TFilterGraph* Graph, ds::TFilter** AudioTee);
 using pi_killgraph_t = void(PluginCell* Inst, ds::ComPtr<ds::IPin>* Pin, ds::TFilterGraph* Graph);
-using pi_buildmuxgraph_t = void(PluginCell* Inst, ds::TFilterGraph* Graph,
-                                const char16_t* FileName);
-using pi_killmuxgraph_t = void(PluginCell* Inst, ds::TFilterGraph* Graph);
+using pi_buildmuxgraph_t = ds::HRESULT(PluginCell* Inst, ds::TFilterGraph* Graph,
+                                       const char16_t* FileName);
+using pi_killmuxgraph_t = ds::HRESULT(PluginCell* Inst, ds::TFilterGraph* Graph);
 }
 
 // One loaded plug-in file. Shared by the devices made with it and by the plug-in list, so
@@ -86,6 +91,9 @@ struct TpluginData {
     std::string DriverName; // empty: the plug-in claims no device
     std::string FileName;   // full path
     bool Enabled = true;    // false once a device creation with it failed
+    // Refused as a whole at a device creation (its reason is among the list's refusals):
+    // it claims no device any more.
+    bool Refuse = false;
 };
 
 // A file of the plug-in folder that was not taken, and why, for the system report.
@@ -110,7 +118,10 @@ public:
     void Add(std::unique_ptr<TpluginData> data) { items_.push_back(std::move(data)); }
     void Refuser(std::string FileName, std::string Raison);
 
+    // The first plug-in with that driver name that is not refused.
     int IndexOfDriverName(const std::string& Name) override;
+    // A plug-in refused as a whole on the way gives the device to the next one with that
+    // driver name.
     std::shared_ptr<TCaptureDevice> CreateDevice(int P, ds::IMoniker* Moniker,
                                                  const std::string& Name, int Number) override;
     void DisablePlugin(int P) override;
@@ -135,11 +146,12 @@ void ScanPlugins();
 class TPlugInCaptureDevice : public TCaptureDevice {
 public:
     // Nullptr when the plug-in cannot serve the device (not loaded, another driver name, no
-    // instance); Reason says why.
+    // instance, stream counts out of range); Reason says why, and Refuse is set when the
+    // plug-in itself is at fault (its counts) rather than the device or the moment.
     static std::shared_ptr<TPlugInCaptureDevice> Create(ds::IMoniker* Moniker,
                                                         const std::string& FriendlyName, int Number,
                                                         const std::string& FileName,
-                                                        std::string& Reason);
+                                                        std::string& Reason, bool& Refuse);
     ~TPlugInCaptureDevice() override;
 
     bool SetVideoGraph(int Index, ds::ComPtr<ds::IPin>& Pin) override;
@@ -163,6 +175,10 @@ private:
     // Runs one entry point; false when the plug-in lacks it or it raised a failure.
     template <class F, class... Args>
     bool appeler(const char* name, Args... args);
+    // Runs one entry point that gives a result: E_NOTIMPL when the plug-in lacks it,
+    // E_UNEXPECTED when it raised a failure.
+    template <class F, class... Args>
+    ds::HRESULT resultat(const char* name, Args... args);
 
     std::shared_ptr<TPluginModule> module_;
     ds::ComPtr<ds::IMoniker> moniker_;

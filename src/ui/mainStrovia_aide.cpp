@@ -86,6 +86,8 @@ void TCaptureForm::remplirRapportSysteme() {
         ligne("Plug-ins:", vcl::clBlue);
         for (int i = 0; i < plugins->Count(); ++i) {
             const TpluginData& p = plugins->GetPlugin(i);
+            if (p.Refuse)
+                continue; // among the refused files below, with its reason
             ligne(p.DriverName + " in " + std::filesystem::path(p.FileName).filename().string(),
                   p.Enabled ? vcl::clBlack : vcl::clRed);
         }

@@ -375,6 +375,11 @@ bool TCaptureForm::ajouterBranche(TFormatCapture format, std::string& raison) {
     switch (format) {
     case fcDV1Natif:
     case fcMpegNatif:
+        // A plug-in opens its file as it builds its branch.
+        if (format == fcMpegNatif)
+            raison = "le fichier " + nomFichierCapture +
+                     " n'a pas pu être ouvert en écriture, ou la branche d'enregistrement n'a "
+                     "pas pu être construite.";
         return appareil->BuildMuxGraph(nomFichierCapture);
     case fcDV2Natif:
         return dm->construireGrapheDV2Natif(nomFichierCapture);

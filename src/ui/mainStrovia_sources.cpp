@@ -329,9 +329,12 @@ void TCaptureForm::listerFormatsCapture(TFormatCapture Wanted) {
     std::vector<std::string> offre;
     if (sourceVideo) {
         const TCaptureDevice& d = *sourceVideo->Device;
-        if (d.MuxFormat != fcAucun && sourceAudio && sourceAudio->Device == sourceVideo->Device)
+        const bool muxOffert =
+            d.MuxFormat != fcAucun && sourceAudio && sourceAudio->Device == sourceVideo->Device;
+        if (muxOffert)
             offre.push_back(formatCaptureVersTexte(d.MuxFormat));
-        if (d.NativeFormat != fcAucun)
+        // A device that records its native format itself may report it as both: offered once.
+        if (d.NativeFormat != fcAucun && !(muxOffert && d.NativeFormat == d.MuxFormat))
             offre.push_back(formatCaptureVersTexte(d.NativeFormat));
         for (TFormatCapture f : {fcDV2Recomp, fcDivx, fcWmv, fcImageParImage})
             offre.push_back(formatCaptureVersTexte(f));

@@ -192,8 +192,14 @@ TEST_F(Aide, PlugInsAreListedEnabledOrNotAndRefusedFilesWithTheirReason) {
     plugins->Add(std::make_unique<TpluginData>("Tuner", "/opt/p/tuner.psv"));
     plugins->GetPlugin(plugins->Count() - 1).Enabled = false;
     plugins->Refuser("/opt/p/vieux.psv", "version 0 au lieu de 1");
+    // Refused once it had claimed a device: among the refused files only.
+    plugins->Add(std::make_unique<TpluginData>("Carte MPEG", "/opt/p/faux.psv"));
+    plugins->GetPlugin(plugins->Count() - 1).Refuse = true;
+    plugins->Refuser("/opt/p/faux.psv", "nombres de flux hors limites");
     form->remplirRapportSysteme();
     const auto r = rapport(aide().RichEdit1);
+    EXPECT_FALSE(couleurDe(r, "Carte MPEG in faux.psv").isValid());
+    EXPECT_EQ(couleurDe(r, "faux.psv : nombres de flux hors limites"), vcl::ToQColor(vcl::clRed));
     EXPECT_EQ(couleurDe(r, "Plug-ins:"), vcl::ToQColor(vcl::clBlue));
     EXPECT_EQ(couleurDe(r, "Carte <i>MPEG</i> in mpeg&co.psv"), vcl::ToQColor(vcl::clBlack));
     EXPECT_EQ(couleurDe(r, "Tuner in tuner.psv"), vcl::ToQColor(vcl::clRed));

@@ -152,6 +152,23 @@ TEST_F(SourceSelection, TheFormatsOfferedFollowThePairOfSources) {
     mp3Disponible = false;
 }
 
+TEST_F(SourceSelection, AFormatThatADeviceReportsAsNativeAndAsItsOwnIsOfferedOnce) {
+    fake::PinSpec v{fake::PinSpec::Video};
+    fake::plug(CLSID_VideoInputDeviceCategory,
+               {"Carte", "c", {v, {fake::PinSpec::Audio, GUID_NULL}}});
+    demarrer();
+    ASSERT_TRUE(sourceVideo);
+    ASSERT_TRUE(sourceAudio);
+    ASSERT_EQ(sourceVideo->Device, sourceAudio->Device);
+    // As a capture plug-in reports the stream it records by itself.
+    sourceVideo->Device->MuxFormat = sourceVideo->Device->NativeFormat;
+    form->listerFormatsCapture(fcAviNatif);
+    EXPECT_EQ(items(panneau().cbFormatCapture),
+              (std::vector<std::string>{"Avi natif", "DV type 2 (recomp)", "Divx", "Wmv",
+                                        "Image/image", "Wav"}));
+    EXPECT_EQ(pCaptureFormat->Value, fcAviNatif);
+}
+
 TEST_F(SourceSelection, ChoosingTheCurrentSourceDoesNothing) {
     fake::plug(CLSID_VideoInputDeviceCategory, carte("a", "Carte A"));
     demarrer("\"Source video\"=\"Carte A\"\r\n");

@@ -1,6 +1,8 @@
-// The capture plug-in host: the files of the plug-in folder it refuses and why, the device a
-// plug-in serves in the device list, the calls a plug-in gets over its device's life, and the
-// sample plug-in recording its card's native MPEG, split and stopped.
+// The capture plug-in host: the files of the plug-in folder it refuses and why, the plug-in
+// it refuses at its device's creation, the device a plug-in serves in the device list, the
+// calls a plug-in gets over its device's life, the results of its recording's calls, and the
+// sample plug-in recording its card's native MPEG, split and stopped, or failing to open
+// its file.
 #include "VirtualEngine.h"
 
 #include "capture/Plugin.h"
@@ -27,6 +29,7 @@ extern "C" void journalPlugin(const char* appel) {
 }
 extern "C" {
 bool sourcePluginRefusee = false;
+HRESULT resultatMuxPlugin = S_OK;
 }
 
 namespace {
@@ -81,6 +84,7 @@ protected:
         VirtualEngine::SetUp();
         journal.clear();
         sourcePluginRefusee = false;
+        resultatMuxPlugin = S_OK;
         PluginList = new TpluginList();
         dossier = fs::path(home.root()) / "plugins";
         fs::create_directories(dossier);
@@ -117,7 +121,9 @@ TEST_F(PluginTest, FilesThatAreNotLoadablePluginsAreRefusedWithTheirReason) {
     EXPECT_EQ(refus["dossier.psv"], "n'est pas un fichier ordinaire");
     EXPECT_EQ(refus["fifo.psv"], "n'est pas un fichier ordinaire");
     EXPECT_EQ(refus["no_version.psv"], "point d'entrée pi_version absent");
-    EXPECT_EQ(refus["bad_version.psv"], "interface de version 99 au lieu de 1");
+    EXPECT_EQ(refus["bad_version.psv"],
+              "interface de version " + std::to_string(PluginInterfaceVersion + 98) +
+                  " au lieu de " + std::to_string(PluginInterfaceVersion));
     EXPECT_NE(refus["undefined.psv"].find("symboleQuePersonneNeDefinit"), std::string::npos)
         << refus["undefined.psv"];
 
@@ -177,7 +183,7 @@ TEST_F(PluginTest, TheCallsComeInTheOrderOfTheDevicesLife) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->DeviceKind, dkPlugIn);
     EXPECT_EQ(d->DisplayName, "Carte enregistreuse");
-    EXPECT_EQ(d->NbFluxAudio, PluginMaxStreams);
+    EXPECT_EQ(d->NbFluxAudio, 1);
 
     journal.clear();
     auto video = std::make_shared<TVideoSource>(d, 1);
@@ -284,4 +290,102 @@ TEST_F(PluginTest, ASourcePartThatCannotBeBuiltFailsTheConnection) {
     EXPECT_EQ(appareil(VideoDevices, virt::VirtualVideoName), d);
     sourcePluginRefusee = false;
     EXPECT_TRUE(video->ConnectSource());
+}
+
+TEST_F(PluginTest, APluginWithStreamCountsOutOfRangeIsRefusedAndTheNextOneServes) {
+    // It sorts first and claims the same device.
+    copier("bogus_counts", dossier);
+    copier("recorder", dossier);
+    pPluginsDir->Value = dossier.string();
+    ScanPlugins();
+    TpluginList* liste = GetPluginList();
+    ASSERT_EQ(liste->Count(), 2);
+    ASSERT_EQ(liste->IndexOfDriverName(virt::VirtualVideoName), 0);
+
+    journal.clear();
+    rafraichir();
+    const std::vector<std::string> creation = {
+        "pi_version",      "pi_drivername",  "pi_friendlyname", "pi_create Strovia Virtual Video",
+        "pi_sourcefilter", "pi_nbfluxvideo", "pi_nbfluxaudio"};
+    std::vector<std::string> attendu = creation;
+    attendu.push_back("pi_destroy"); // the refused one lets its instance go
+    attendu.insert(attendu.end(), creation.begin(), creation.end());
+    EXPECT_EQ(journal, attendu);
+    auto d = appareil(VideoDevices, virt::VirtualVideoName);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->NbFluxVideo, 1);
+    EXPECT_EQ(d->NbFluxAudio, 1);
+
+    // Refused as a whole, with its reason for the report; the other one keeps serving.
+    EXPECT_TRUE(liste->GetPlugin(0).Refuse);
+    EXPECT_FALSE(liste->GetPlugin(0).Enabled);
+    EXPECT_TRUE(liste->GetPlugin(1).Enabled);
+    EXPECT_EQ(liste->IndexOfDriverName(virt::VirtualVideoName), 1);
+    ASSERT_EQ(liste->Refuses().size(), 1u);
+    EXPECT_EQ(liste->Refuses()[0].FileName, (dossier / "bogus_counts.psv").string());
+    EXPECT_EQ(liste->Refuses()[0].Raison,
+              "nombres de flux hors limites (1 vidéo, 1000 audio ; de 0 à 16 permis)");
+    journal.clear();
+    rafraichir();
+    EXPECT_EQ(appareil(VideoDevices, virt::VirtualVideoName), d);
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(PluginTest, TheRecordingsCallsSucceedOnlyWhenThePluginSaysSo) {
+    copier("recorder", dossier);
+    pPluginsDir->Value = dossier.string();
+    ScanPlugins();
+    rafraichir();
+    auto d = appareil(VideoDevices, virt::VirtualVideoName);
+    ASSERT_TRUE(d);
+    const std::string fichier = home.root() + "/capture.mpg";
+    for (const auto& [resultat, reussi] : std::vector<std::pair<HRESULT, bool>>{
+             {S_OK, true}, {S_FALSE, false}, {STG_E_MEDIUMFULL, false}, {E_FAIL, false}}) {
+        SCOPED_TRACE(resultat);
+        resultatMuxPlugin = resultat;
+        journal.clear();
+        EXPECT_EQ(d->BuildMuxGraph(fichier), reussi);
+        EXPECT_EQ(d->KillMuxGraph(), reussi);
+        EXPECT_EQ(journal, (std::vector<std::string>{"pi_buildmuxgraph", "pi_killmuxgraph"}));
+    }
+}
+
+TEST_F(PluginTest, TheSamplePluginFailsAStartOrASplitIntoAFileItCannotOpen) {
+    pPluginsDir->Value = std::string(STROVIA_PLUGINS);
+    ScanPlugins();
+    rafraichir();
+    auto d = mpeg();
+    ASSERT_TRUE(d);
+    auto video = std::make_shared<TVideoSource>(d, 1);
+    auto son = std::make_shared<TAudioSource>(d, 1);
+    ASSERT_TRUE(video->ConnectSource());
+    ASSERT_TRUE(son->ConnectSource());
+    const auto enregistre = [&] {
+        ComPtr<IBaseFilter> f;
+        return dm->fg.Graph()->FindFilterByName("Mpeg Writer", f) == S_OK;
+    };
+
+    // The start: nothing is left in the graph, no file is made.
+    const std::string absent = home.root() + "/absent/capture.mpg";
+    EXPECT_FALSE(d->BuildMuxGraph(absent));
+    EXPECT_FALSE(enregistre());
+    EXPECT_FALSE(fs::exists(absent));
+
+    // The split, graph stopped as the split stops it: the file before it stays whole.
+    const std::string a = home.root() + "/capture 1.mpg";
+    ASSERT_TRUE(d->BuildMuxGraph(a));
+    EXPECT_TRUE(enregistre());
+    ASSERT_TRUE(dm->lancerGraphe());
+    ASSERT_TRUE(attendreImages(15));
+    dm->fg.Stop();
+    EXPECT_FALSE(d->BuildMuxGraph(absent));
+    EXPECT_FALSE(fs::exists(absent));
+    EXPECT_TRUE(d->KillMuxGraph());
+    EXPECT_FALSE(enregistre());
+    const auto [codec, images] = sonder(a);
+    EXPECT_EQ(codec, "mpeg2video");
+    EXPECT_GT(images, 0);
+    EXPECT_EQ(erreursDecodage(a), "");
+    EXPECT_TRUE(video->DisconnectSource(true));
+    EXPECT_TRUE(son->DisconnectSource(true));
 }

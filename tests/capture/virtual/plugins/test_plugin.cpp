@@ -1,5 +1,6 @@
 // Test plug-ins, one source built several ways: a recorder that serves the virtual capture
-// card and tells the test program each call it gets, and files that fail one check each.
+// card and tells the test program each call it gets, one like it that reports stream counts
+// out of range, and files that fail one check each.
 #include "capture/Plugin.h"
 #include "platform/ds/core/ds.h"
 #include "settings/Codes.h"
@@ -13,6 +14,8 @@ using namespace ds;
 extern "C" void journalPlugin(const char* appel);
 // Set by the test: the source part cannot be put in the graph.
 extern "C" bool sourcePluginRefusee;
+// Set by the test: what the recording's entry points return.
+extern "C" HRESULT resultatMuxPlugin;
 
 #ifdef PLUGIN_UNDEFINED
 // Nothing defines it: the file cannot be loaded.
@@ -130,7 +133,11 @@ void pi_nbfluxvideo(PluginCell*, int32_t* out) {
 
 void pi_nbfluxaudio(PluginCell*, int32_t* out) {
     journalPlugin("pi_nbfluxaudio");
+#ifdef PLUGIN_BOGUS_COUNTS
     *out = 1000; // more than the host takes
+#else
+    *out = 1;
+#endif
 }
 
 void pi_setsourcegraph(PluginCell* inst, TFilter** out, TFilterGraph* graph) {
@@ -173,6 +180,16 @@ void pi_killvideograph(PluginCell* inst, ComPtr<IPin>*, TFilterGraph*) {
 void pi_killaudiograph(PluginCell* inst, ComPtr<IPin>*, TFilterGraph*) {
     journalPlugin("pi_killaudiograph");
     instanceDe(inst)->teeSon.SetFilterGraph(nullptr);
+}
+
+HRESULT pi_buildmuxgraph(PluginCell*, TFilterGraph*, const char16_t*) {
+    journalPlugin("pi_buildmuxgraph");
+    return resultatMuxPlugin;
+}
+
+HRESULT pi_killmuxgraph(PluginCell*, TFilterGraph*) {
+    journalPlugin("pi_killmuxgraph");
+    return resultatMuxPlugin;
 }
 
 } // extern "C"
