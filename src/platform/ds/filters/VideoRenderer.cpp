@@ -62,6 +62,38 @@ void Copy32(const uint8_t* src, uint8_t* dst, int pixels) {
     std::memcpy(dst, src, size_t(pixels) * 4);
 }
 
+void Scaled24(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    for (int x = 0; x < count; ++x) {
+        const uint8_t* p = row + columns[x];
+        out[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+}
+
+void Scaled32(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    for (int x = 0; x < count; ++x)
+        std::memcpy(out + x, row + columns[x], 4);
+}
+
+#ifdef STROVIA_RENDERER_SIMD
+// Eight shown pixels a step, each a four-byte gather at its column's offset: for 24-bit
+// pixels the fourth byte (the next pixel's) is replaced by the opaque one.
+template <bool Opaque>
+__attribute__((target("avx2"))) void ScaledAvx2(const uint8_t* row, const int32_t* columns,
+                                                int count, uint32_t* out) {
+    const __m256i keep = _mm256_set1_epi32(Opaque ? 0x00ffffff : -1);
+    const __m256i opaque = _mm256_set1_epi32(Opaque ? int(0xff000000u) : 0);
+    const auto* base = reinterpret_cast<const int*>(row);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
+        const __m256i px = _mm256_i32gather_epi32(base, at, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_and_si256(px, keep), opaque));
+    }
+    (Opaque ? Scaled24 : Scaled32)(row, columns + x, count - x, out + x);
+}
+#endif
+
 // The nearest source pixel of each shown one, as a painter scaling the whole frame picks
 // it: the centre of shown pixel i falls in source pixel ((2i + 1) × from) / (2 × to).
 int Nearest(int i, int from, int to) {
@@ -69,6 +101,18 @@ int Nearest(int i, int from, int to) {
 }
 
 } // namespace
+
+ScaledRow PlainScaledRow(int bits) {
+    return bits == 32 ? Scaled32 : Scaled24;
+}
+
+ScaledRow FastScaledRow(int bits) {
+#ifdef STROVIA_RENDERER_SIMD
+    if (__builtin_cpu_supports("avx2"))
+        return bits == 32 ? ScaledAvx2<false> : ScaledAvx2<true>;
+#endif
+    return PlainScaledRow(bits);
+}
 
 TVideoRenderer::TVideoRenderer() : TBCBaseRenderer("Video Renderer", CLSID_VideoRenderer) {}
 
@@ -113,6 +157,8 @@ HRESULT TVideoRenderer::OnStartStreaming() {
     if (m_srcBits == 24 && __builtin_cpu_supports("ssse3"))
         m_row = Bgr24ToBgr0Ssse3;
 #endif
+    m_plainScaled = PlainScaledRow(m_srcBits);
+    m_fastScaled = FastScaledRow(m_srcBits);
     return S_OK;
 }
 
@@ -141,19 +187,18 @@ HRESULT TVideoRenderer::DoRenderSample(IMediaSample* pSample) {
         for (int x = 0; x < w; ++x)
             m_columns[size_t(x)] = Nearest(x, m_width, w) * bytes;
         m_columnsFor = w;
+        // A four-byte read at the last columns of a 24-bit row would take a byte past it:
+        // past the buffer on the row that ends it.
+        m_fastColumns = w;
+        while (m_fastColumns > 0 && m_columns[size_t(m_fastColumns - 1)] + 4 > m_srcStride)
+            --m_fastColumns;
     }
+    const int32_t* columns = m_columns.data();
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = top + Nearest(y, m_height, h) * step;
         auto* out = reinterpret_cast<uint32_t*>(dst + ptrdiff_t(y) * w * 4);
-        if (m_srcBits == 32) {
-            for (int x = 0; x < w; ++x)
-                std::memcpy(out + x, row + m_columns[size_t(x)], 4);
-        } else {
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = row + m_columns[size_t(x)];
-                out[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-            }
-        }
+        m_fastScaled(row, columns, m_fastColumns, out);
+        m_plainScaled(row, columns + m_fastColumns, w - m_fastColumns, out + m_fastColumns);
     }
     mailbox.Publish(VideoFrameFormat{w, h, w * 4, 32});
     return S_OK;

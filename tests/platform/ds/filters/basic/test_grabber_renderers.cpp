@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <random>
 #include <thread>
 
 using namespace ds;
@@ -234,6 +235,71 @@ TEST(VideoRenderer, AWideFrameThatEndsItsBufferIsConvertedWithoutReadingPastIt) 
             << "pixel " << i;
     }
     h.Stop();
+}
+
+TEST(VideoRenderer, TheProcessorsScaledRowsGiveThePlainOnesBytes) {
+    // Rows of random pixels read through column tables as a window shown smaller picks
+    // them (steps of one or more pixels, repeats when shown larger than a stretch), of
+    // lengths around the eight-pixel steps. Each row is padded by the four bytes the
+    // processor's reads may take beyond a pixel.
+    std::mt19937 random(7);
+    for (int bits : {24, 32}) {
+        const ScaledRow plain = PlainScaledRow(bits), fast = FastScaledRow(bits);
+        for (int from : {7, 8, 9, 31, 720}) {
+            for (int to : {1, 3, 7, 8, 9, 17, 360, 719}) {
+                if (to > from)
+                    continue;
+                SCOPED_TRACE(testing::Message() << bits << "-bit, " << from << " to " << to);
+                std::vector<uint8_t> row(static_cast<size_t>(from * bits / 8 + 4));
+                for (uint8_t& b : row)
+                    b = uint8_t(random());
+                std::vector<int32_t> columns(static_cast<size_t>(to));
+                for (int i = 0; i < to; ++i)
+                    columns[size_t(i)] = int32_t((int64_t(2 * i + 1) * from) / (2 * to)) * bits / 8;
+                std::vector<uint32_t> want(size_t(to), 0x12345678u), got(want);
+                plain(row.data(), columns.data(), to, want.data());
+                fast(row.data(), columns.data(), to, got.data());
+                ASSERT_EQ(got, want);
+                if (bits == 24) {
+                    for (uint32_t p : got)
+                        ASSERT_EQ(p >> 24, 0xffu) << "opaque";
+                }
+            }
+        }
+    }
+}
+
+TEST(VideoRenderer, AFrameShownSmallerThatEndsItsBufferIsScaledWithoutReadingPastIt) {
+    // Top-down, 64 pixels a row without padding, shown 61 x 2: the last shown column is
+    // the last pixel of the row that ends the buffer.
+    constexpr int W = 64, H = 3, w = 61, h = 2;
+    std::vector<uint8_t> content(size_t(W * 3 * H));
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = uint8_t(i * 7 + 1);
+    guarded::Picture picture(content);
+    ASSERT_TRUE(picture.ok());
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness hs(r, MakeVideoType(MEDIASUBTYPE_RGB24, W, -H));
+    ASSERT_EQ(hs.ConnectInput(), S_OK);
+    ASSERT_EQ(hs.Run(), S_OK);
+    r->Presenter()->shownSize = uint32_t(w) << 16 | h;
+    ComPtr<guarded::Sample> in(new guarded::Sample(picture.data(), picture.size()));
+    in->SetActualDataLength(int32_t(picture.size()));
+    ASSERT_EQ(r->DoRenderSample(in.get()), S_OK);
+    const uint8_t* px = nullptr;
+    VideoFrameFormat f;
+    ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+    ASSERT_EQ(f, (VideoFrameFormat{w, h, w * 4, 32}));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sy = (2 * y + 1) * H / (2 * h), sx = (2 * x + 1) * W / (2 * w);
+            const uint8_t* want = &content[size_t((sy * W + sx) * 3)];
+            const uint8_t* p = px + (y * w + x) * 4;
+            ASSERT_EQ(std::vector<int>(p, p + 4),
+                      (std::vector<int>{want[0], want[1], want[2], 255}))
+                << x << ", " << y;
+        }
+    hs.Stop();
 }
 
 TEST(VideoRenderer, TheWindowKeepsItsPictureWhenTheRendererReconnectsOrGoes) {
