@@ -5,6 +5,10 @@
 #include "platform/vcl/VideoWindow.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +398,85 @@ TEST(VideoRenderer, AWindowShowingThePictureSmallerGetsFramesAtThatSize) {
     ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
     EXPECT_EQ(f.width, 8) << "no window: whole frames";
     h.Stop();
+}
+
+TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
+    // Under the offscreen platform the test runs itself again on a display of its own.
+    if (QGuiApplication::platformName() != "xcb") {
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+            GTEST_SKIP() << "no xvfb-run";
+        QProcess again;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        again.setProcessEnvironment(env);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start("xvfb-run",
+                    {"-a", "-s", "-screen 0 640x480x24", QCoreApplication::applicationFilePath(),
+                     "--gtest_filter=VideoRenderer."
+                     "OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen"});
+        ASSERT_TRUE(again.waitForFinished(60000));
+        const QByteArray out = again.readAll();
+        EXPECT_EQ(again.exitCode(), 0) << out.constData();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+        return;
+    }
+    // 32x24 frames, each of one colour; the window shows them at their size, then larger.
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 32, 24));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    vcl::TVideoWindow window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 32, 24);
+    window.Attach(r.get());
+    r->put_Visible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto push = [&](uint8_t b, uint8_t g, uint8_t red) {
+        std::vector<uint8_t> frame(32 * 24 * 3);
+        for (size_t i = 0; i < frame.size(); i += 3) {
+            frame[i] = b;
+            frame[i + 1] = g;
+            frame[i + 2] = red;
+        }
+        SampleSpec s;
+        s.data = frame;
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        window.Poll();
+    };
+    // What the screen shows at the picture's centre, waiting up to a second for the server
+    // to show the colour expected.
+    const auto shown = [&](QRgb want) {
+        QRgb px = 0;
+        for (int k = 0; k < 50 && (px & 0xffffff) != (want & 0xffffff); ++k) {
+            QTest::qWait(20);
+            const QPoint at = window.mapToGlobal(window.PictureRect().center());
+            px = window.screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0);
+        }
+        return px & 0xffffff;
+    };
+    push(30, 200, 90);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(90, 200, 30)), qRgb(90, 200, 30) & 0xffffff);
+    push(220, 10, 40);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(40, 10, 220)), qRgb(40, 10, 220) & 0xffffff);
+    const uint64_t before = window.FramesShown();
+    EXPECT_EQ(before, 2u);
+
+    // Larger than the stream: the frames must be scaled, which painting does.
+    window.resize(64, 48);
+    QTest::qWait(50);
+    push(5, 120, 250);
+    EXPECT_FALSE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(250, 120, 5)), qRgb(250, 120, 5) & 0xffffff);
+    // And back at the stream's size, straight to the screen again.
+    window.resize(32, 24);
+    QTest::qWait(50);
+    push(60, 60, 200);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(200, 60, 60)), qRgb(200, 60, 60) & 0xffffff);
+    h.Stop();
+    window.Attach(nullptr);
 }
 
 TEST(VideoRenderer, TheWindowTakesWholeFramesWhileTheStreamRunsAndStops) {
