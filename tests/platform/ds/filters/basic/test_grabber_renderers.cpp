@@ -403,6 +403,11 @@ TEST(VideoRenderer, AWindowShowingThePictureSmallerGetsFramesAtThatSize) {
 TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
     // Under the offscreen platform the test runs itself again on a display of its own.
     if (QGuiApplication::platformName() != "xcb") {
+#if defined(__SANITIZE_THREAD__)
+        // Qt's X platform hands its events to a thread of its own through code that
+        // ThreadSanitizer does not see.
+        GTEST_SKIP() << "Qt's X event thread is not instrumented";
+#endif
         if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
             GTEST_SKIP() << "no xvfb-run";
         QProcess again;
