@@ -92,6 +92,42 @@ __attribute__((target("avx2"))) void ScaledAvx2(const uint8_t* row, const int32_
     }
     (Opaque ? Scaled24 : Scaled32)(row, columns + x, count - x, out + x);
 }
+
+// Sixteen shown pixels a step from the 128 bytes of the row where their columns start: a
+// byte permutation picks each pixel's four bytes, its indices made from the column table
+// on the fly. Reads stop at the last byte the step needs, so nothing past the row is read.
+// A step whose columns lie further apart (a picture shown much smaller) is gathered.
+template <bool Opaque>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))) void
+ScaledVbmi(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    const __m512i spread = _mm512_set1_epi32(0x03020100);
+    const __m512i keep = _mm512_set1_epi32(Opaque ? 0x00ffffff : -1);
+    const __m512i opaque = _mm512_set1_epi32(Opaque ? int(0xff000000u) : 0);
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const int32_t base = columns[x];
+        const int32_t span = columns[x + 15] - base + 4; // bytes the step reads
+        if (span > 128) {
+            ScaledAvx2<Opaque>(row, columns + x, 16, out + x);
+            continue;
+        }
+        const __m512i rel =
+            _mm512_sub_epi32(_mm512_loadu_si512(columns + x), _mm512_set1_epi32(base));
+        // Each pixel's four indices: rel, rel + 1, rel + 2, rel + 3.
+        const __m512i at =
+            _mm512_add_epi32(_mm512_mullo_epi32(rel, _mm512_set1_epi32(0x01010101)), spread);
+        const uint8_t* p = row + base;
+        const __mmask64 low = span >= 64 ? ~__mmask64(0) : (__mmask64(1) << span) - 1;
+        const __mmask64 high = span <= 64    ? 0
+                               : span >= 128 ? ~__mmask64(0)
+                                             : (__mmask64(1) << (span - 64)) - 1;
+        const __m512i a = _mm512_maskz_loadu_epi8(low, p);
+        const __m512i b = _mm512_maskz_loadu_epi8(high, p + 64);
+        const __m512i px = _mm512_permutex2var_epi8(a, at, b);
+        _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_and_si512(px, keep), opaque));
+    }
+    ScaledAvx2<Opaque>(row, columns + x, count - x, out + x);
+}
 #endif
 
 // The nearest source pixel of each shown one, as a painter scaling the whole frame picks
@@ -108,6 +144,8 @@ ScaledRow PlainScaledRow(int bits) {
 
 ScaledRow FastScaledRow(int bits) {
 #ifdef STROVIA_RENDERER_SIMD
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
+        return bits == 32 ? ScaledVbmi<false> : ScaledVbmi<true>;
     if (__builtin_cpu_supports("avx2"))
         return bits == 32 ? ScaledAvx2<false> : ScaledAvx2<true>;
 #endif
