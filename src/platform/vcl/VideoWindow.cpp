@@ -99,6 +99,7 @@ void TVideoWindow::Poll() {
     ds::VideoFrameFormat f;
     if (!m_source->Presenter()->mailbox.Take(&m_pixels, &f))
         return;
+    const bool hadFrame = !m_frame.isNull();
     // The previous buffer has gone back to the mailbox: the picture is over the new one.
     if (f.width <= 0 || f.height <= 0 || f.bitCount != 32 ||
         m_pixels.size() < size_t(f.stride) * size_t(f.height))
@@ -109,7 +110,8 @@ void TVideoWindow::Poll() {
     const ds::VideoFrameFormat stream = m_source->Presenter()->mailbox.Format();
     const QSize streamSize(stream.width, stream.height);
     ++m_shown;
-    if (streamSize != m_streamSize) {
+    // The picture's place follows the stream's proportions, and the frame when it has none.
+    if (streamSize != m_streamSize || hadFrame == m_frame.isNull()) {
         m_streamSize = streamSize;
         Layout();
     }
