@@ -6,6 +6,7 @@
 #include "filters/sv_resizer.h"
 #include "filters/sv_scenedetect.h"
 #include "filters/sv_superposer.h"
+#include "platform/ds/filters/VideoRenderer.h"
 #include "platform/rtl/Clock.h"
 #include "settings/Preferences.h"
 
@@ -234,6 +235,36 @@ static void BM_Resizer(benchmark::State& state) {
     state.SetLabel(std::to_string(r->OutWidth) + "x" + std::to_string(r->OutHeight));
 }
 BENCHMARK(BM_Resizer)->ArgName("aspect")->Arg(0)->Arg(1);
+
+// The video renderer's rows for a frame shown at 384x288, the main window's video area:
+// the plain code (0) and the processor's (1), the frame read bottom-up as the renderer
+// reads it.
+static void BM_RendererShownSmaller(benchmark::State& state) {
+    const ds::ScaledRow scaled = state.range(0) ? ds::FastScaledRow(24) : ds::PlainScaledRow(24);
+    constexpr int w = 384, h = 288;
+    const auto in = testFrame();
+    const int stride = W * 3;
+    std::vector<int32_t> columns(w);
+    for (int x = 0; x < w; ++x)
+        columns[size_t(x)] = int32_t((int64_t(2 * x + 1) * W) / (2 * w)) * 3;
+    int fast = w;
+    while (fast > 0 && columns[size_t(fast - 1)] + 4 > stride)
+        --fast;
+    std::vector<uint32_t> out(size_t(w) * h);
+    CountAllocs count;
+    for (auto _ : state) {
+        for (int y = 0; y < h; ++y) {
+            const int sy = (2 * y + 1) * H / (2 * h);
+            const uint8_t* row = in.data() + size_t(H - 1 - sy) * stride;
+            uint32_t* o = out.data() + size_t(y) * w;
+            scaled(row, columns.data(), fast, o);
+            ds::PlainScaledRow(24)(row, columns.data() + fast, w - fast, o + fast);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    count.report(state);
+}
+BENCHMARK(BM_RendererShownSmaller)->ArgName("fast")->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -13,6 +13,8 @@ pkg_check_modules(IEC61883 REQUIRED IMPORTED_TARGET libiec61883)
 pkg_check_modules(AVC1394 REQUIRED IMPORTED_TARGET libavc1394)
 pkg_check_modules(LIBDV REQUIRED IMPORTED_TARGET libdv)
 find_package(JPEG REQUIRED)
+# The video window's frames through X shared memory (MIT-SHM).
+find_package(X11 REQUIRED COMPONENTS Xext)
 
 # Neither LAME nor Xvid ships a pkg-config file on Debian.
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)

@@ -21,8 +21,20 @@ void TBitmap::SetSize(int width, int height, int bitCount) {
     const size_t need = size_t(stride_) * size_t(height_);
     if (capacity_ < need) {
         bits_.reset(new uint8_t[need]);
+        data_ = bits_.get();
         capacity_ = need;
     }
+}
+
+bool TBitmap::Wrap(uint8_t* bits, size_t size, int width, int height, int bitCount) {
+    if (!bits || width < 0 || height < 0 ||
+        size_t(StrideOf(width, bitCount)) * size_t(height) > size)
+        return false;
+    bits_.reset();
+    data_ = bits;
+    capacity_ = size;
+    SetSize(width, height, bitCount);
+    return true;
 }
 
 void TBitmap::Assign(const TBitmap& src) {
@@ -30,7 +42,7 @@ void TBitmap::Assign(const TBitmap& src) {
         return;
     SetSize(src.width_, src.height_, src.bitCount_);
     if (src.ImageSize())
-        std::memcpy(bits_.get(), src.bits_.get(), src.ImageSize());
+        std::memcpy(data_, src.data_, src.ImageSize());
 }
 
 void CopyUncached(void* dst, const void* src, size_t n) {

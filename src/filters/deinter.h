@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace deinter {
 
@@ -22,8 +23,17 @@ public:
         Assign(o);
         return *this;
     }
-    TBitmap(TBitmap&&) noexcept = default;
-    TBitmap& operator=(TBitmap&&) noexcept = default;
+    TBitmap(TBitmap&& o) noexcept { *this = std::move(o); }
+    TBitmap& operator=(TBitmap&& o) noexcept {
+        width_ = std::exchange(o.width_, 0);
+        height_ = std::exchange(o.height_, 0);
+        bitCount_ = std::exchange(o.bitCount_, 24);
+        stride_ = std::exchange(o.stride_, 0);
+        capacity_ = std::exchange(o.capacity_, 0);
+        bits_ = std::move(o.bits_);
+        data_ = std::exchange(o.data_, nullptr);
+        return *this;
+    }
 
     // Resizes; the storage only grows, so a bitmap sized once per run never allocates
     // again for the same or a smaller size. Pixels are left undefined (and new storage
@@ -31,6 +41,11 @@ public:
     void SetSize(int width, int height, int bitCount = 24);
     // Makes this an exact copy of src (size, depth and pixels).
     void Assign(const TBitmap& src);
+    // Makes this a bitmap of that size over size bytes that it does not own (laid out as
+    // its own would be), such as a sample's buffer, so that the routines draw there
+    // directly; false, and nothing changed, when they cannot hold it. A later SetSize
+    // that needs more room gives it storage of its own again.
+    bool Wrap(uint8_t* bits, size_t size, int width, int height, int bitCount = 24);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -41,19 +56,20 @@ public:
     size_t ImageSize() const { return size_t(stride_) * size_t(height_); }
 
     // Row y of the picture, 0 being the top.
-    uint8_t* Row(int y) { return bits_.get() + size_t(height_ - 1 - y) * stride_; }
-    const uint8_t* Row(int y) const { return bits_.get() + size_t(height_ - 1 - y) * stride_; }
+    uint8_t* Row(int y) { return data_ + size_t(height_ - 1 - y) * stride_; }
+    const uint8_t* Row(int y) const { return data_ + size_t(height_ - 1 - y) * stride_; }
     // The pixel array as a bottom-up bitmap stores it (the bottom row first).
-    uint8_t* Bits() { return bits_.get(); }
-    const uint8_t* Bits() const { return bits_.get(); }
+    uint8_t* Bits() { return data_; }
+    const uint8_t* Bits() const { return data_; }
 
 private:
     int width_ = 0;
     int height_ = 0;
     int bitCount_ = 24;
     int stride_ = 0;
-    size_t capacity_ = 0;
-    std::unique_ptr<uint8_t[]> bits_;
+    size_t capacity_ = 0;             // of the storage data_ points at
+    std::unique_ptr<uint8_t[]> bits_; // owned storage, unless wrapping another's
+    uint8_t* data_ = nullptr;
 };
 
 // Row stride of a bitmap of that width and depth, padded to a multiple of 4 bytes.

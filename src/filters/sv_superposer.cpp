@@ -535,7 +535,6 @@ HRESULT Tsv_Superposer::PrepareStreaming(const AM_MEDIA_TYPE& input) {
     FrameHeight = std::abs(vih->bmiHeader.biHeight);
     m_stride = DibStride(FrameWidth, 24);
     m_imageSize = m_stride * FrameHeight;
-    WorkBitmap.SetSize(FrameWidth, FrameHeight);
     // Free slots are sized now so that a snapshot never allocates on the streaming
     // thread; a slot still waiting for the main window is left alone.
     for (int k = 0; k < SnapshotSlots; ++k)
@@ -763,8 +762,12 @@ HRESULT Tsv_Superposer::DoFrame(const FrameSettings& f, const uint8_t* in, int32
     // is made on every frame, whatever is drawn.
     const int32_t ringIndex = sd ? LookupRing(sd, hasStart, start) : -1;
 
-    // The work bitmap is used only when the picture changes in the overlay's steps.
+    // The work bitmap is used only when the picture changes in the overlay's steps. It is
+    // the output sample's buffer, which the input is read into once and everything is
+    // drawn on; the input, which a tee may share with a recording branch, is only read.
     const bool work = f.Overlaid && f.ChangesPicture();
+    if (work && (!out || !WorkBitmap.Wrap(out, size_t(outSize), FrameWidth, FrameHeight)))
+        return S_FALSE;
     if (!work) {
         if (f.Overlaid)
             FrameHeader.biHeight = InputFormat.bmiHeader.biHeight;
@@ -819,10 +822,7 @@ HRESULT Tsv_Superposer::DoFrame(const FrameSettings& f, const uint8_t* in, int32
             m_timeBox = boxes[1];
         }
     }
-    if (work && out)
-        std::memcpy(out, WorkBitmap.Bits(), size_t(m_imageSize));
-
-    SnapshotStep(in, hasStart, start, work);
+    SnapshotStep(in, hasStart, start, work ? &WorkBitmap : nullptr);
     return S_OK;
 }
 
@@ -836,7 +836,8 @@ int32_t Tsv_Superposer::AdvanceSlot() {
     return k;
 }
 
-void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool fromWork) {
+void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t start,
+                                  const deinter::TBitmap* worked) {
     // Frames without a start time cannot be placed on the interval's time line.
     if (IntervalTimerOn && hasStart) {
         const int64_t t = start / 1000;
@@ -855,24 +856,24 @@ void Tsv_Superposer::SnapshotStep(const uint8_t* in, bool hasStart, int64_t star
             const int32_t k = AdvanceSlot();
             if (!SnapshotFull[k].load(std::memory_order_acquire)) {
                 GrabRequested = false;
-                TakeSnapshot(in, k, fromWork);
+                TakeSnapshot(in, k, worked);
             }
         }
     }
     if (GrabRequested.exchange(false)) {
         const int32_t k = AdvanceSlot();
         if (!SnapshotFull[k].load(std::memory_order_acquire))
-            TakeSnapshot(in, k, fromWork);
+            TakeSnapshot(in, k, worked);
     }
 }
 
-void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot, bool fromWork) {
+void Tsv_Superposer::TakeSnapshot(const uint8_t* in, int slot, const deinter::TBitmap* worked) {
     // One copy into the slot, around the cache: the main window reads it later, and the
     // frame goes on downstream from the cache.
     deinter::TBitmap& snapshot = SnapshotBitmaps[slot];
     snapshot.SetSize(FrameWidth, FrameHeight);
-    if (fromWork) {
-        deinter::CopyUncached(snapshot.Bits(), WorkBitmap.Bits(), size_t(m_imageSize));
+    if (worked) {
+        deinter::CopyUncached(snapshot.Bits(), worked->Bits(), size_t(m_imageSize));
     } else {
         // The frame step did not fill the work bitmap: the frame is read as it came
         // straight into the slot, in the orientation last used (the overlay's when it

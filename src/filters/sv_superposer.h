@@ -102,6 +102,7 @@ public:
     // some of these directly)
     std::atomic<bool> TextEnabled{true};
     std::atomic<Tsv_SceneDetect*> SceneDetect{nullptr};
+    // The frame being worked on: a view over the output sample's buffer, during a frame only.
     deinter::TBitmap WorkBitmap;
     std::atomic<bool> SourceFlipped{false};
     std::atomic<rtl::TDateTime> DateOffset{0};
@@ -164,8 +165,10 @@ private:
     bool TimedDisplayAllows();
     int CellHeight() const;
     void ComposeLines(Tsv_SceneDetect* sd, int32_t ringIndex);
-    void SnapshotStep(const uint8_t* in, bool hasStart, int64_t start, bool fromWork);
-    void TakeSnapshot(const uint8_t* in, int slot, bool fromWork);
+    // worked: the picture as the frame step left it, null when it passed on as it came.
+    void SnapshotStep(const uint8_t* in, bool hasStart, int64_t start,
+                      const deinter::TBitmap* worked);
+    void TakeSnapshot(const uint8_t* in, int slot, const deinter::TBitmap* worked);
     int32_t AdvanceSlot();
 
     int32_t m_stride = 0;

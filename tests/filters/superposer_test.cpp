@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using ds::ComPtr;
 
@@ -158,6 +160,69 @@ TEST(Superposer, MirrorAndDeinterlace) {
     out = o.run(comb);
     for (int x = 0; x < 6; ++x)
         EXPECT_EQ(o.px(out, 5 - x, row1)[0], x == 3 ? 255 : 0) << x;
+}
+
+TEST(Superposer, EachStepDrawsOnTheOutputSampleAndOnlyReadsTheInput) {
+    // The input frame in pages that cannot be written, as a tee's sample shared with a
+    // recording branch must be treated: any write into it faults. The picture is turned
+    // upside down, mirrored, deinterlaced and written on; the output sample gets all of
+    // it, and the snapshot shows what went on.
+    constexpr int W = 96, H = 64;
+    Overlay o(W, H);
+    const auto content = markedFrame(W, H); // smooth rows: nothing is combed
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t room = (content.size() + page - 1) / page * page;
+    void* map = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    std::memcpy(map, content.data(), content.size());
+    ASSERT_EQ(mprotect(map, room, PROT_READ), 0);
+    struct ReadOnly : ds::TBCSampleProperties {
+        explicit ReadOnly(uint8_t* d, int32_t n) : TBCSampleProperties(n), data(d) {}
+        ds::HRESULT GetPointer(uint8_t** p) override {
+            *p = data;
+            return ds::S_OK;
+        }
+        ds::HRESULT GetMediaType(const ds::AM_MEDIA_TYPE** t) override {
+            *t = nullptr;
+            return ds::S_FALSE;
+        }
+        ds::HRESULT SetMediaType(const ds::AM_MEDIA_TYPE*) override { return ds::S_OK; }
+        bool IsReadOnly() override { return true; }
+        uint8_t* data;
+    };
+    ds::ComPtr<ds::IMediaSample> frame(
+        new ReadOnly(static_cast<uint8_t*>(map), int32_t(content.size())));
+    frame->SetActualDataLength(int32_t(content.size()));
+    const auto transform = [&] {
+        auto out = o.out.Empty();
+        EXPECT_EQ(o.f->Transform(frame, out), ds::S_OK);
+        uint8_t* p = nullptr;
+        out->GetPointer(&p);
+        return std::vector<uint8_t>(p, p + out->GetActualDataLength());
+    };
+    o.f->SetFlipVertical(true);
+    o.f->SetMirror(true);
+    o.settings.deinterlacer.Value = true;
+    const auto turned = transform();
+    ASSERT_EQ(turned.size(), content.size());
+    for (int r = 0; r < H; ++r)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(std::memcmp(o.px(turned, x, r), o.px(content, W - 1 - x, H - 1 - r), 3), 0)
+                << x << ", " << r;
+
+    fltest::MessageRecorder rec;
+    o.f->SetTextEnabled(true);
+    o.f->RequestGrab();
+    const auto written = transform();
+    ASSERT_EQ(written.size(), content.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < written.size(); ++i)
+        differ += written[i] != turned[i];
+    EXPECT_GT(differ, 100u) << "the text is drawn";
+    EXPECT_EQ(std::memcmp(map, content.data(), content.size()), 0);
+    ASSERT_EQ(rec.Take().size(), 1u);
+    EXPECT_EQ(std::memcmp(o.f->SnapshotBitmaps[1].Bits(), written.data(), written.size()), 0);
+    munmap(map, room);
 }
 
 TEST(Superposer, FramesThatDoNotFitAreDropped) {
@@ -627,7 +692,8 @@ TEST(Superposer, APictureLeftAsItCameGoesOnInItsOwnSample) {
         bool snapshotAsItCame = false;
     };
     const Case cases[] = {
-        {"the defaults, nothing drawn", [](Tsv_Superposer&, fltest::FilterSettings&) {}, AsItCame, true},
+        {"the defaults, nothing drawn", [](Tsv_Superposer&, fltest::FilterSettings&) {}, AsItCame,
+         true},
         {"overlay off", [](Tsv_Superposer&, fltest::FilterSettings& s) { s.overlay.Value = false; },
          AsItCame, true},
         {"overlay off, source upside down",
@@ -636,18 +702,21 @@ TEST(Superposer, APictureLeftAsItCameGoesOnInItsOwnSample) {
              f.SourceFlipped = true;
          },
          RowsSwapped, false, true},
-        {"upside down twice", [](Tsv_Superposer& f, fltest::FilterSettings&) {
+        {"upside down twice",
+         [](Tsv_Superposer& f, fltest::FilterSettings&) {
              f.SourceFlipped = true;
              f.SetFlipVertical(true);
          },
          AsItCame, true},
         {"flipped", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetFlipVertical(true); },
          RowsSwapped, false},
-        {"mirrored", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetMirror(true); }, Changed, false},
+        {"mirrored", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetMirror(true); }, Changed,
+         false},
         {"deinterlaced",
          [](Tsv_Superposer&, fltest::FilterSettings& s) { s.deinterlacer.Value = true; }, Changed,
          false},
-        {"text", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetTextEnabled(true); }, Changed, false},
+        {"text", [](Tsv_Superposer& f, fltest::FilterSettings&) { f.SetTextEnabled(true); },
+         Changed, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -678,8 +747,8 @@ TEST(Superposer, APictureLeftAsItCameGoesOnInItsOwnSample) {
         std::vector<const uint8_t*> sourceBuffers;
         bool inputIntact = false;
         ComPtr<ds::IMediaSample> sample;
-        while (f->Input()->Allocator()->GetBuffer(sample, nullptr, nullptr,
-                                                  ds::AM_GBF_NOWAIT) == ds::S_OK) {
+        while (f->Input()->Allocator()->GetBuffer(sample, nullptr, nullptr, ds::AM_GBF_NOWAIT) ==
+               ds::S_OK) {
             uint8_t* p = nullptr;
             sample->GetPointer(&p);
             sourceBuffers.push_back(p);

@@ -2,17 +2,48 @@
 // once a frame: the streaming thread never waits for it and a slow repaint only skips
 // frames. The frame taken is the mailbox's own buffer, exchanged for the window's previous
 // one, already in the 32-bit format that the raster painter scales and blits without
-// converting it.
+// converting it, and that the X server takes as it is.
 #include "platform/vcl/VideoWindow.h"
 
+#include "platform/vcl/XShmSurface.h"
+
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace vcl {
 
-TVideoWindow::TVideoWindow(QWidget* parent) : QWidget(parent) {
+// The native child window that frames are put on. Qt paints it only when it is exposed or
+// grabbed, with the last frame, as it paints the video window itself.
+class TVideoWindow::Surface : public QWidget {
+public:
+    explicit Surface(TVideoWindow* owner) : QWidget(owner), m_owner(owner) {
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (m_owner->m_frame.isNull())
+            painter.fillRect(rect(), Qt::black);
+        else
+            painter.drawImage(rect(), m_owner->m_frame);
+    }
+
+private:
+    TVideoWindow* m_owner;
+};
+
+TVideoWindow::TVideoWindow(QWidget* parent) : QWidget(parent), m_shm(TXShmSurface::Create()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_timer.setInterval(15);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+    if (m_shm) {
+        m_surface = new Surface(this);
+        m_surface->hide();
+    }
 }
 
 TVideoWindow::~TVideoWindow() {
@@ -50,6 +81,7 @@ void TVideoWindow::FollowPresenter() {
     if (!p)
         return;
     setVisible(p->visible);
+    Layout();
     const bool full = p->fullScreen;
     if (full != m_fullScreen) {
         m_fullScreen = full;
@@ -67,6 +99,7 @@ void TVideoWindow::Poll() {
     ds::VideoFrameFormat f;
     if (!m_source->Presenter()->mailbox.Take(&m_pixels, &f))
         return;
+    const bool hadFrame = !m_frame.isNull();
     // The previous buffer has gone back to the mailbox: the picture is over the new one.
     if (f.width <= 0 || f.height <= 0 || f.bitCount != 32 ||
         m_pixels.size() < size_t(f.stride) * size_t(f.height))
@@ -75,8 +108,54 @@ void TVideoWindow::Poll() {
         m_frame = QImage(m_pixels.data(), f.width, f.height, f.stride, QImage::Format_RGB32);
     // The frame may come at the size it is shown; its proportions are the stream's.
     const ds::VideoFrameFormat stream = m_source->Presenter()->mailbox.Format();
-    m_streamSize = QSize(stream.width, stream.height);
+    const QSize streamSize(stream.width, stream.height);
     ++m_shown;
+    // The picture's place follows the stream's proportions, and the frame when it has none.
+    if (streamSize != m_streamSize || hadFrame == m_frame.isNull()) {
+        m_streamSize = streamSize;
+        Layout();
+    }
+    // A frame at its shown size goes onto the child window; the others are painted, the
+    // child hidden while they are.
+    const bool direct = m_surface && isVisible() && PutFrame();
+    if (direct != m_direct) {
+        m_direct = direct;
+        if (m_surface)
+            m_surface->setVisible(direct);
+        if (direct)
+            PutFrame(); // the child just mapped
+    }
+    if (!direct)
+        update();
+}
+
+bool TVideoWindow::PutsFramesDirectly() const {
+    return m_direct;
+}
+
+bool TVideoWindow::PutFrame() {
+    if (!m_surface || m_frame.isNull() || m_frame.size() != m_surface->size() ||
+        devicePixelRatioF() != 1.0)
+        return false;
+    return m_shm->Put(m_surface->winId(), m_frame.constBits(), m_frame.width(), m_frame.height(),
+                      int(m_frame.bytesPerLine()));
+}
+
+void TVideoWindow::resizeEvent(QResizeEvent*) {
+    Layout();
+}
+
+void TVideoWindow::Layout() {
+    const QRect picture = PictureRect();
+    // The renderer's next frames come at the size they are shown at, so that showing them
+    // is a plain copy.
+    const qreal ratio = devicePixelRatioF();
+    const uint32_t w = uint32_t(qRound(picture.width() * ratio)),
+                   h = uint32_t(qRound(picture.height() * ratio));
+    if (m_source && !m_frame.isNull())
+        m_source->Presenter()->shownSize = w < 0x10000 && h < 0x10000 ? w << 16 | h : 0;
+    if (m_surface && m_surface->geometry() != picture)
+        m_surface->setGeometry(picture);
     update();
 }
 
@@ -116,7 +195,9 @@ void TVideoWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(
         QRect(picture.right() + 1, picture.top(), area.right() - picture.right(), picture.height()),
         Qt::black);
-    painter.drawImage(picture, m_frame);
+    // Under the child window while frames go there.
+    if (!m_direct)
+        painter.drawImage(picture, m_frame);
 }
 
 } // namespace vcl

@@ -1,6 +1,9 @@
 // The video window: shows the newest frame of a video renderer, taken from the
 // renderer's one-frame mailbox when it wakes the window, letter-boxed or stretched, and
-// follows the visibility and full-screen wishes the program sets on the renderer.
+// follows the visibility and full-screen wishes the program sets on the renderer. On an
+// X display that shares memory with the program, a frame at the size it is shown goes
+// straight onto a native child window over the picture's place; otherwise, and for a
+// frame that must be scaled, the window paints it as any widget does.
 // User-interface thread only: the streaming thread only fills the renderer's mailbox.
 #pragma once
 
@@ -17,6 +20,8 @@
 #include <vector>
 
 namespace vcl {
+
+class TXShmSurface;
 
 class TVideoWindow : public QWidget {
 public:
@@ -36,6 +41,8 @@ public:
     uint64_t FramesShown() const { return m_shown; }
     // Where the picture goes in the window for the current aspect mode.
     QRect PictureRect() const;
+    // True while frames go onto the native child window rather than through painting.
+    bool PutsFramesDirectly() const;
 
     // Full screen requested through the renderer; without a hook a top-level window
     // toggles its own full-screen state.
@@ -43,18 +50,28 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Surface;
     void FollowPresenter();
+    // Places the picture for the window's size, the stream's and the aspect mode: the
+    // size the renderer is asked for and the child window over the picture.
+    void Layout();
+    // The frame onto the child window when it has the size shown there; false otherwise.
+    bool PutFrame();
 
     ds::ComPtr<ds::IVideoPresenterSource> m_source;
     std::unique_ptr<QSocketNotifier> m_wake; // on the mailbox's wake descriptor
     QTimer m_timer;                          // polls when the mailbox has none
-    std::vector<uint8_t> m_pixels; // the frame's buffer, taken from the mailbox
-    QImage m_frame;                // over m_pixels
-    QSize m_streamSize;            // of the stream's frames, whose proportions are shown
+    std::vector<uint8_t> m_pixels;           // the frame's buffer, taken from the mailbox
+    QImage m_frame;                          // over m_pixels
+    QSize m_streamSize;                      // of the stream's frames, whose proportions are shown
     uint64_t m_shown = 0;
     bool m_fullScreen = false;
+    std::unique_ptr<TXShmSurface> m_shm; // none: every frame is painted
+    Surface* m_surface = nullptr;        // a child, over the picture, with m_shm
+    bool m_direct = false;               // the last frame went onto m_surface
 };
 
 } // namespace vcl

@@ -2,6 +2,7 @@
 #include "platform/ds/filters/DVSplitter.h"
 
 #include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/SampleHeaders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,9 +105,12 @@ private:
 
 class TDVSplitter::OutputPin : public TBCBaseOutputPin {
 public:
-    OutputPin(TDVSplitter* f, const std::string& name, AM_MEDIA_TYPE mt, int32_t bufferSize)
-        : TBCBaseOutputPin("DV Splitter output", f, name), m_type(std::move(mt)),
-          m_bufferSize(bufferSize) {}
+    // byReference: the output carries the input's frames themselves, which it passes on
+    // under headers of its own where the downstream pin takes them read-only.
+    OutputPin(TDVSplitter* f, const std::string& name, AM_MEDIA_TYPE mt, int32_t bufferSize,
+              bool byReference = false)
+        : TBCBaseOutputPin("DV Splitter output", f, name), m_f(f), m_type(std::move(mt)),
+          m_bufferSize(bufferSize), m_byReference(byReference) {}
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* pmt) override {
         return pmt->majortype == m_type.majortype && pmt->subtype == m_type.subtype &&
@@ -126,13 +130,54 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
         return RequestBuffers(alloc, *props, 8, m_bufferSize, 16);
     }
+    HRESULT DecideAllocator(IMemInputPin* pPin, ComPtr<IMemAllocator>& allocator) override {
+        m_headers = nullptr;
+        if (m_byReference) {
+            auto* pool = new THeaderPool([f = m_f] { return f->m_input->Allocator(); });
+            ComPtr<IMemAllocator> held(pool);
+            if (SUCCEEDED(pPin->NotifyAllocator(held, true))) {
+                m_headers = pool;
+                allocator = held;
+                return S_OK;
+            }
+        }
+        return TBCBaseOutputPin::DecideAllocator(pPin, allocator);
+    }
+    // Streaming thread: the whole frame in, with its times and flags and no media type of
+    // its own; by reference when the connection allows, else copied into a buffer of the
+    // output's.
+    HRESULT SendFrame(IMediaSample* in) {
+        DeliveryScope scope(this);
+        IMemAllocator* a = m_allocRaw.load(std::memory_order_acquire);
+        if (!scope.target() || !a)
+            return VFW_E_NOT_CONNECTED;
+        ComPtr<IMediaSample> out;
+        if (a == m_headers.load(std::memory_order_acquire)) {
+            const HRESULT hr = static_cast<THeaderPool*>(a)->Wrap(in, out);
+            if (FAILED(hr))
+                return hr;
+        } else {
+            const HRESULT hr = a->GetBuffer(out, nullptr, nullptr, 0);
+            if (FAILED(hr))
+                return hr;
+            if (out->GetSize() < in->GetActualDataLength())
+                return VFW_E_BUFFER_OVERFLOW;
+            CopySample(in, out, true);
+        }
+        out->SetMediaType(nullptr);
+        return scope.target()->Receive(out);
+    }
     // A new format before the next connection (an unconnected output only).
     void SetType(AM_MEDIA_TYPE mt) { m_type = std::move(mt); }
     const AM_MEDIA_TYPE& Type() const { return m_type; }
 
 private:
+    TDVSplitter* m_f;
     AM_MEDIA_TYPE m_type;
     int32_t m_bufferSize;
+    bool m_byReference;
+    // The header pool of the connection when it passes frames by reference.
+    std::atomic<IMemAllocator*> m_headers{nullptr};
 };
 
 // ---------------------------------------------------------------- filter
@@ -192,7 +237,7 @@ HRESULT TDVSplitter::InputConnected(const AM_MEDIA_TYPE& mt) {
     if (m_outputs.empty())
         m_outputs.push_back(
             std::make_unique<OutputPin>(this, "DVVidOut0", MakeDvVideoType(pal),
-                                        int32_t(pal ? dv::FrameSize625 : dv::FrameSize525)));
+                                        int32_t(pal ? dv::FrameSize625 : dv::FrameSize525), true));
     else if (!m_outputs[0]->IsConnected())
         m_outputs[0]->SetType(MakeDvVideoType(pal));
     for (int p = 0; p < pairs; ++p) {
@@ -223,15 +268,8 @@ HRESULT TDVSplitter::Receive(IMediaSample* in) {
     }
 
     OutputPin* video = m_outputs.empty() ? nullptr : m_outputs[0].get();
-    if (video && video->IsConnected()) {
-        ComPtr<IMediaSample> out;
-        if (SUCCEEDED(video->GetDeliveryBuffer(out, nullptr, nullptr, 0)) &&
-            out->GetSize() >= length) {
-            CopySample(in, out, true);
-            out->SetMediaType(nullptr);
-            video->Deliver(out);
-        }
-    }
+    if (video && video->IsConnected())
+        video->SendFrame(in);
 
     bool anyAudio = false;
     for (size_t i = 1; i < m_outputs.size(); ++i)

@@ -2,6 +2,7 @@
 // (the output's allocator): a header points at the input sample's data (which it keeps
 // referenced) and carries its own copy of the times and flags.
 #include "platform/ds/filters/InfiniteTee.h"
+#include "platform/ds/filters/SampleHeaders.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,147 +10,6 @@
 #include <mutex>
 
 namespace ds {
-
-namespace {
-
-class HeaderPool;
-
-// A header over another sample's data; read-only, its properties its own (a length set
-// on it is its view only: the shared bytes stay as they are).
-class SampleHeader : public TBCSampleProperties {
-public:
-    explicit SampleHeader(HeaderPool* pool) : m_pool(pool) {}
-    uint32_t Release() noexcept override;
-
-    void Wrap(IMediaSample* src) {
-        m_src = src;
-        src->GetPointer(&m_data);
-        CopyProperties(src);
-        m_type = nullptr;
-        src->GetMediaType(&m_type); // shared: valid while m_src is held
-        m_ownType.reset();
-    }
-
-    HRESULT GetPointer(uint8_t** pp) override {
-        *pp = m_data;
-        return S_OK;
-    }
-    HRESULT GetMediaType(const AM_MEDIA_TYPE** pp) override {
-        *pp = m_type;
-        return m_type ? S_OK : S_FALSE;
-    }
-    HRESULT SetMediaType(const AM_MEDIA_TYPE* t) override {
-        if (!t) {
-            m_type = nullptr;
-            return S_OK;
-        }
-        m_ownType = std::make_unique<AM_MEDIA_TYPE>(*t);
-        m_type = m_ownType.get();
-        return S_OK;
-    }
-    bool IsReadOnly() override { return true; }
-
-    void Drop() {
-        m_src = nullptr;
-        m_type = nullptr;
-        m_ownType.reset();
-    }
-
-private:
-    HeaderPool* m_pool;
-    ComPtr<IMediaSample> m_src;
-    uint8_t* m_data = nullptr;
-    const AM_MEDIA_TYPE* m_type = nullptr;
-    std::unique_ptr<AM_MEDIA_TYPE> m_ownType;
-};
-
-// The "allocator" of a tee output: hands out headers, reports the input's properties.
-class HeaderPool : public IMemAllocator {
-public:
-    explicit HeaderPool(TInfiniteTee* tee) : m_tee(tee) {}
-    ~HeaderPool() override {
-        for (SampleHeader* h : m_all)
-            delete h;
-    }
-    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* req, ALLOCATOR_PROPERTIES* actual) override {
-        return GetProperties(actual);
-    }
-    HRESULT GetProperties(ALLOCATOR_PROPERTIES* p) override {
-        *p = ALLOCATOR_PROPERTIES();
-        if (IMemAllocator* in = m_tee->InputAllocator())
-            in->GetProperties(p);
-        return S_OK;
-    }
-    HRESULT Commit() override {
-        ALLOCATOR_PROPERTIES p;
-        GetProperties(&p);
-        const int want = std::max(8, 2 * p.cBuffers + 4);
-        std::lock_guard lock(m_mutex);
-        m_free.reserve(size_t(want));
-        while (int(m_all.size()) < want) {
-            auto* h = new SampleHeader(this);
-            m_all.push_back(h);
-            m_free.push_back(h);
-        }
-        m_committed = true;
-        return S_OK;
-    }
-    HRESULT Decommit() override {
-        std::lock_guard lock(m_mutex);
-        m_committed = false;
-        m_cv.notify_all();
-        return S_OK;
-    }
-    HRESULT GetBuffer(ComPtr<IMediaSample>&, const REFERENCE_TIME*, const REFERENCE_TIME*,
-                      uint32_t) override {
-        return E_NOTIMPL; // headers are made by Wrap only
-    }
-
-    HRESULT Wrap(IMediaSample* src, ComPtr<IMediaSample>& out) {
-        SampleHeader* h;
-        {
-            std::unique_lock lock(m_mutex);
-            for (;;) {
-                if (!m_committed)
-                    return VFW_E_NOT_COMMITTED;
-                if (!m_free.empty())
-                    break;
-                m_cv.wait(lock);
-            }
-            h = m_free.back();
-            m_free.pop_back();
-        }
-        AddRef();
-        h->Wrap(src);
-        out = h;
-        return S_OK;
-    }
-    void Return(SampleHeader* h) {
-        h->Drop();
-        {
-            std::lock_guard lock(m_mutex);
-            m_free.push_back(h);
-            m_cv.notify_one();
-        }
-        Release();
-    }
-
-private:
-    TInfiniteTee* m_tee;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<SampleHeader*> m_all, m_free;
-    bool m_committed = false;
-};
-
-uint32_t SampleHeader::Release() noexcept {
-    const uint32_t left = DropRef();
-    if (left == 0)
-        m_pool->Return(this);
-    return left;
-}
-
-} // namespace
 
 class TInfiniteTee::InputPin : public TBCBaseInputPin {
 public:
@@ -202,7 +62,8 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return S_OK; }
     HRESULT DecideAllocator(IMemInputPin* pPin, ComPtr<IMemAllocator>& allocator) override {
-        ComPtr<IMemAllocator> pool(new HeaderPool(m_tee));
+        ComPtr<IMemAllocator> pool(
+            new THeaderPool([tee = m_tee] { return tee->InputAllocator(); }));
         const HRESULT hr = pPin->NotifyAllocator(pool, true);
         if (FAILED(hr))
             return hr;
@@ -225,7 +86,7 @@ public:
         if (!scope.target() || !pool)
             return VFW_E_NOT_CONNECTED;
         ComPtr<IMediaSample> header;
-        const HRESULT hr = static_cast<HeaderPool*>(pool)->Wrap(src, header);
+        const HRESULT hr = static_cast<THeaderPool*>(pool)->Wrap(src, header);
         if (FAILED(hr))
             return hr;
         return scope.target()->Receive(header);

@@ -62,6 +62,74 @@ void Copy32(const uint8_t* src, uint8_t* dst, int pixels) {
     std::memcpy(dst, src, size_t(pixels) * 4);
 }
 
+void Scaled24(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    for (int x = 0; x < count; ++x) {
+        const uint8_t* p = row + columns[x];
+        out[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+}
+
+void Scaled32(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    for (int x = 0; x < count; ++x)
+        std::memcpy(out + x, row + columns[x], 4);
+}
+
+#ifdef STROVIA_RENDERER_SIMD
+// Eight shown pixels a step, each a four-byte gather at its column's offset: for 24-bit
+// pixels the fourth byte (the next pixel's) is replaced by the opaque one.
+template <bool Opaque>
+__attribute__((target("avx2"))) void ScaledAvx2(const uint8_t* row, const int32_t* columns,
+                                                int count, uint32_t* out) {
+    const __m256i keep = _mm256_set1_epi32(Opaque ? 0x00ffffff : -1);
+    const __m256i opaque = _mm256_set1_epi32(Opaque ? int(0xff000000u) : 0);
+    const auto* base = reinterpret_cast<const int*>(row);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
+        const __m256i px = _mm256_i32gather_epi32(base, at, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_and_si256(px, keep), opaque));
+    }
+    (Opaque ? Scaled24 : Scaled32)(row, columns + x, count - x, out + x);
+}
+
+// Sixteen shown pixels a step from the 128 bytes of the row where their columns start: a
+// byte permutation picks each pixel's four bytes, its indices made from the column table
+// on the fly. Reads stop at the last byte the step needs, so nothing past the row is read.
+// A step whose columns lie further apart (a picture shown much smaller) is gathered.
+template <bool Opaque>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))) void
+ScaledVbmi(const uint8_t* row, const int32_t* columns, int count, uint32_t* out) {
+    const __m512i spread = _mm512_set1_epi32(0x03020100);
+    const __m512i keep = _mm512_set1_epi32(Opaque ? 0x00ffffff : -1);
+    const __m512i opaque = _mm512_set1_epi32(Opaque ? int(0xff000000u) : 0);
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const int32_t base = columns[x];
+        const int32_t span = columns[x + 15] - base + 4; // bytes the step reads
+        if (span > 128) {
+            ScaledAvx2<Opaque>(row, columns + x, 16, out + x);
+            continue;
+        }
+        const __m512i rel =
+            _mm512_sub_epi32(_mm512_loadu_si512(columns + x), _mm512_set1_epi32(base));
+        // Each pixel's four indices: rel, rel + 1, rel + 2, rel + 3.
+        const __m512i at =
+            _mm512_add_epi32(_mm512_mullo_epi32(rel, _mm512_set1_epi32(0x01010101)), spread);
+        const uint8_t* p = row + base;
+        const __mmask64 low = span >= 64 ? ~__mmask64(0) : (__mmask64(1) << span) - 1;
+        const __mmask64 high = span <= 64    ? 0
+                               : span >= 128 ? ~__mmask64(0)
+                                             : (__mmask64(1) << (span - 64)) - 1;
+        const __m512i a = _mm512_maskz_loadu_epi8(low, p);
+        const __m512i b = _mm512_maskz_loadu_epi8(high, p + 64);
+        const __m512i px = _mm512_permutex2var_epi8(a, at, b);
+        _mm512_storeu_si512(out + x, _mm512_or_si512(_mm512_and_si512(px, keep), opaque));
+    }
+    ScaledAvx2<Opaque>(row, columns + x, count - x, out + x);
+}
+#endif
+
 // The nearest source pixel of each shown one, as a painter scaling the whole frame picks
 // it: the centre of shown pixel i falls in source pixel ((2i + 1) × from) / (2 × to).
 int Nearest(int i, int from, int to) {
@@ -69,6 +137,20 @@ int Nearest(int i, int from, int to) {
 }
 
 } // namespace
+
+ScaledRow PlainScaledRow(int bits) {
+    return bits == 32 ? Scaled32 : Scaled24;
+}
+
+ScaledRow FastScaledRow(int bits) {
+#ifdef STROVIA_RENDERER_SIMD
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
+        return bits == 32 ? ScaledVbmi<false> : ScaledVbmi<true>;
+    if (__builtin_cpu_supports("avx2"))
+        return bits == 32 ? ScaledAvx2<false> : ScaledAvx2<true>;
+#endif
+    return PlainScaledRow(bits);
+}
 
 TVideoRenderer::TVideoRenderer() : TBCBaseRenderer("Video Renderer", CLSID_VideoRenderer) {}
 
@@ -113,6 +195,8 @@ HRESULT TVideoRenderer::OnStartStreaming() {
     if (m_srcBits == 24 && __builtin_cpu_supports("ssse3"))
         m_row = Bgr24ToBgr0Ssse3;
 #endif
+    m_plainScaled = PlainScaledRow(m_srcBits);
+    m_fastScaled = FastScaledRow(m_srcBits);
     return S_OK;
 }
 
@@ -141,19 +225,18 @@ HRESULT TVideoRenderer::DoRenderSample(IMediaSample* pSample) {
         for (int x = 0; x < w; ++x)
             m_columns[size_t(x)] = Nearest(x, m_width, w) * bytes;
         m_columnsFor = w;
+        // A four-byte read at the last columns of a 24-bit row would take a byte past it:
+        // past the buffer on the row that ends it.
+        m_fastColumns = w;
+        while (m_fastColumns > 0 && m_columns[size_t(m_fastColumns - 1)] + 4 > m_srcStride)
+            --m_fastColumns;
     }
+    const int32_t* columns = m_columns.data();
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = top + Nearest(y, m_height, h) * step;
         auto* out = reinterpret_cast<uint32_t*>(dst + ptrdiff_t(y) * w * 4);
-        if (m_srcBits == 32) {
-            for (int x = 0; x < w; ++x)
-                std::memcpy(out + x, row + m_columns[size_t(x)], 4);
-        } else {
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = row + m_columns[size_t(x)];
-                out[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-            }
-        }
+        m_fastScaled(row, columns, m_fastColumns, out);
+        m_plainScaled(row, columns + m_fastColumns, w - m_fastColumns, out + m_fastColumns);
     }
     mailbox.Publish(VideoFrameFormat{w, h, w * 4, 32});
     return S_OK;

@@ -13,6 +13,14 @@
 
 namespace ds {
 
+// The row kernels of a frame shown smaller, picked once per connection: out[i] := the
+// pixel at byte offset columns[i] of row, as B, G, R, 0xff from 24-bit pixels, as it is
+// from 32-bit ones. The processor's version reads four bytes at each offset, so it is only
+// given the columns whose four bytes lie inside the row; it writes what the plain one does.
+using ScaledRow = void (*)(const uint8_t* row, const int32_t* columns, int count, uint32_t* out);
+ScaledRow PlainScaledRow(int bits);
+ScaledRow FastScaledRow(int bits); // the plain one where the processor has nothing better
+
 class TVideoRenderer : public TBCBaseRenderer, public IVideoWindow, public IVideoPresenterSource {
 public:
     TVideoRenderer();
@@ -39,9 +47,12 @@ private:
     void (*m_row)(const uint8_t* src, uint8_t* dst, int pixels) = nullptr;
     int m_srcBits = 24;
     // For a frame shown smaller: the byte offset in a source row of each shown column,
-    // sized at connection time for the widest, filled for m_columnsFor columns.
+    // sized at connection time for the widest, filled for m_columnsFor columns, of which
+    // the first m_fastColumns go through m_fastScaled and the rest through m_plainScaled.
     std::vector<int32_t> m_columns;
     int m_columnsFor = 0;
+    int m_fastColumns = 0;
+    ScaledRow m_fastScaled = nullptr, m_plainScaled = nullptr;
     int32_t m_srcStride = 0, m_dstStride = 0;
     int32_t m_width = 0, m_height = 0;
     int32_t m_frameSize = 0;

@@ -5,12 +5,17 @@
 #include "platform/vcl/VideoWindow.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <random>
 #include <thread>
 
 using namespace ds;
@@ -236,6 +241,71 @@ TEST(VideoRenderer, AWideFrameThatEndsItsBufferIsConvertedWithoutReadingPastIt) 
     h.Stop();
 }
 
+TEST(VideoRenderer, TheProcessorsScaledRowsGiveThePlainOnesBytes) {
+    // Rows of random pixels read through column tables as a window shown smaller picks
+    // them (steps of one or more pixels, repeats when shown larger than a stretch), of
+    // lengths around the eight-pixel steps. Each row is padded by the four bytes the
+    // processor's reads may take beyond a pixel.
+    std::mt19937 random(7);
+    for (int bits : {24, 32}) {
+        const ScaledRow plain = PlainScaledRow(bits), fast = FastScaledRow(bits);
+        for (int from : {7, 8, 9, 31, 720}) {
+            for (int to : {1, 3, 7, 8, 9, 17, 360, 719}) {
+                if (to > from)
+                    continue;
+                SCOPED_TRACE(testing::Message() << bits << "-bit, " << from << " to " << to);
+                std::vector<uint8_t> row(static_cast<size_t>(from * bits / 8 + 4));
+                for (uint8_t& b : row)
+                    b = uint8_t(random());
+                std::vector<int32_t> columns(static_cast<size_t>(to));
+                for (int i = 0; i < to; ++i)
+                    columns[size_t(i)] = int32_t((int64_t(2 * i + 1) * from) / (2 * to)) * bits / 8;
+                std::vector<uint32_t> want(size_t(to), 0x12345678u), got(want);
+                plain(row.data(), columns.data(), to, want.data());
+                fast(row.data(), columns.data(), to, got.data());
+                ASSERT_EQ(got, want);
+                if (bits == 24) {
+                    for (uint32_t p : got)
+                        ASSERT_EQ(p >> 24, 0xffu) << "opaque";
+                }
+            }
+        }
+    }
+}
+
+TEST(VideoRenderer, AFrameShownSmallerThatEndsItsBufferIsScaledWithoutReadingPastIt) {
+    // Top-down, 64 pixels a row without padding, shown 61 x 2: the last shown column is
+    // the last pixel of the row that ends the buffer.
+    constexpr int W = 64, H = 3, w = 61, h = 2;
+    std::vector<uint8_t> content(size_t(W * 3 * H));
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = uint8_t(i * 7 + 1);
+    guarded::Picture picture(content);
+    ASSERT_TRUE(picture.ok());
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness hs(r, MakeVideoType(MEDIASUBTYPE_RGB24, W, -H));
+    ASSERT_EQ(hs.ConnectInput(), S_OK);
+    ASSERT_EQ(hs.Run(), S_OK);
+    r->Presenter()->shownSize = uint32_t(w) << 16 | h;
+    ComPtr<guarded::Sample> in(new guarded::Sample(picture.data(), picture.size()));
+    in->SetActualDataLength(int32_t(picture.size()));
+    ASSERT_EQ(r->DoRenderSample(in.get()), S_OK);
+    const uint8_t* px = nullptr;
+    VideoFrameFormat f;
+    ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
+    ASSERT_EQ(f, (VideoFrameFormat{w, h, w * 4, 32}));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sy = (2 * y + 1) * H / (2 * h), sx = (2 * x + 1) * W / (2 * w);
+            const uint8_t* want = &content[size_t((sy * W + sx) * 3)];
+            const uint8_t* p = px + (y * w + x) * 4;
+            ASSERT_EQ(std::vector<int>(p, p + 4),
+                      (std::vector<int>{want[0], want[1], want[2], 255}))
+                << x << ", " << y;
+        }
+    hs.Stop();
+}
+
 TEST(VideoRenderer, TheWindowKeepsItsPictureWhenTheRendererReconnectsOrGoes) {
     ComPtr<TVideoRenderer> r(new TVideoRenderer());
     vcl::TVideoWindow window;
@@ -328,6 +398,90 @@ TEST(VideoRenderer, AWindowShowingThePictureSmallerGetsFramesAtThatSize) {
     ASSERT_TRUE(r->Presenter()->mailbox.Take(&px, &f));
     EXPECT_EQ(f.width, 8) << "no window: whole frames";
     h.Stop();
+}
+
+TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
+    // Under the offscreen platform the test runs itself again on a display of its own.
+    if (QGuiApplication::platformName() != "xcb") {
+#if defined(__SANITIZE_THREAD__)
+        // Qt's X platform hands its events to a thread of its own through code that
+        // ThreadSanitizer does not see.
+        GTEST_SKIP() << "Qt's X event thread is not instrumented";
+#endif
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+            GTEST_SKIP() << "no xvfb-run";
+        QProcess again;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        again.setProcessEnvironment(env);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start("xvfb-run",
+                    {"-a", "-s", "-screen 0 640x480x24", QCoreApplication::applicationFilePath(),
+                     "--gtest_filter=VideoRenderer."
+                     "OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen"});
+        ASSERT_TRUE(again.waitForFinished(60000));
+        const QByteArray out = again.readAll();
+        EXPECT_EQ(again.exitCode(), 0) << out.constData();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+        return;
+    }
+    // 32x24 frames, each of one colour; the window shows them at their size, then larger.
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 32, 24));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    vcl::TVideoWindow window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 32, 24);
+    window.Attach(r.get());
+    r->put_Visible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto push = [&](uint8_t b, uint8_t g, uint8_t red) {
+        std::vector<uint8_t> frame(32 * 24 * 3);
+        for (size_t i = 0; i < frame.size(); i += 3) {
+            frame[i] = b;
+            frame[i + 1] = g;
+            frame[i + 2] = red;
+        }
+        SampleSpec s;
+        s.data = frame;
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        window.Poll();
+    };
+    // What the screen shows at the picture's centre, waiting up to a second for the server
+    // to show the colour expected.
+    const auto shown = [&](QRgb want) {
+        QRgb px = 0;
+        for (int k = 0; k < 50 && (px & 0xffffff) != (want & 0xffffff); ++k) {
+            QTest::qWait(20);
+            const QPoint at = window.mapToGlobal(window.PictureRect().center());
+            px = window.screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0);
+        }
+        return px & 0xffffff;
+    };
+    push(30, 200, 90);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(90, 200, 30)), qRgb(90, 200, 30) & 0xffffff);
+    push(220, 10, 40);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(40, 10, 220)), qRgb(40, 10, 220) & 0xffffff);
+    const uint64_t before = window.FramesShown();
+    EXPECT_EQ(before, 2u);
+
+    // Larger than the stream: the frames must be scaled, which painting does.
+    window.resize(64, 48);
+    QTest::qWait(50);
+    push(5, 120, 250);
+    EXPECT_FALSE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(250, 120, 5)), qRgb(250, 120, 5) & 0xffffff);
+    // And back at the stream's size, straight to the screen again.
+    window.resize(32, 24);
+    QTest::qWait(50);
+    push(60, 60, 200);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(200, 60, 60)), qRgb(200, 60, 60) & 0xffffff);
+    h.Stop();
+    window.Attach(nullptr);
 }
 
 TEST(VideoRenderer, TheWindowTakesWholeFramesWhileTheStreamRunsAndStops) {

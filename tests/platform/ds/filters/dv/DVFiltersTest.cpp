@@ -141,6 +141,45 @@ TEST_F(DVFiltersTest, SplitterPassesFramesWithTheirTimesAndDecodesTheSound) {
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin()));
 }
 
+TEST_F(DVFiltersTest, SplitterPassesTheFrameItselfReadOnly) {
+    // The video output hands on the frame it received, not a copy of it: its data is one
+    // of the source's buffers, marked read-only for whoever would write on it.
+    Graph g;
+    ComPtr<SourceFilter> src(new SourceFilter(MakeDvInterleavedType(true), 4, 144000));
+    ComPtr<TDVSplitter> split(new TDVSplitter);
+    ComPtr<SinkFilter> video(new SinkFilter);
+    g.add(src, "src");
+    g.add(split, "split");
+    g.add(video, "video");
+    ASSERT_EQ(g.connect(src, 0, split, 0), S_OK);
+    ASSERT_EQ(g.connect(split, 1, video, 0), S_OK);
+    ASSERT_EQ(g.run(), S_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(src->Push(frameSample((*pal_)[size_t(i)], i, 400000)), S_OK);
+    std::vector<const uint8_t*> sourceBuffers;
+    std::vector<ComPtr<IMediaSample>> held;
+    IMemAllocator* pool = static_cast<TBCBaseInputPin*>(split->GetPin(0))->Allocator();
+    ASSERT_NE(pool, nullptr);
+    for (ComPtr<IMediaSample> s; pool->GetBuffer(s, nullptr, nullptr, AM_GBF_NOWAIT) == S_OK;) {
+        uint8_t* p = nullptr;
+        s->GetPointer(&p);
+        sourceBuffers.push_back(p);
+        held.push_back(std::move(s));
+    }
+    held.clear();
+    g.stop();
+    const auto v = video->Samples();
+    ASSERT_EQ(v.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v[size_t(i)].data, (*pal_)[size_t(i)]);
+        EXPECT_EQ(v[size_t(i)].start, i * 400000);
+        EXPECT_TRUE(v[size_t(i)].readOnly);
+        EXPECT_NE(std::find(sourceBuffers.begin(), sourceBuffers.end(), v[size_t(i)].buffer),
+                  sourceBuffers.end());
+    }
+}
+
 TEST_F(DVFiltersTest, DamagedFramesKeepTheirPlaceInTheSoundAsSilence) {
     for (bool pal : {true, false}) {
         SCOPED_TRACE(pal ? "625" : "525");

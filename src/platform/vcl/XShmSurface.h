@@ -1,0 +1,34 @@
+// Frames straight onto a native window of the X display through shared memory (MIT-SHM):
+// each frame is copied once into a segment that the X server reads, and the request goes
+// out without waiting for the server, so that a frame costs neither a pass through the
+// window's backing store nor a round trip.
+// User-interface thread only (it shares the application's X connection).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vcl {
+
+class TXShmSurface {
+public:
+    // A surface when the application runs on an X display whose server shares memory with
+    // it, nullptr otherwise (another platform, a remote display): the caller then paints
+    // as any widget does.
+    static std::unique_ptr<TXShmSurface> Create();
+    ~TXShmSurface();
+    TXShmSurface(const TXShmSurface&) = delete;
+    TXShmSurface& operator=(const TXShmSurface&) = delete;
+
+    // Puts a picture of top-down 32-bit rows (B, G, R, x) at the top left of window.
+    // False when it could not (no segment of that size could be made): the caller paints
+    // the frame itself.
+    bool Put(unsigned long window, const uint8_t* pixels, int width, int height, int stride);
+
+private:
+    struct State;
+    explicit TXShmSurface(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace vcl
