@@ -2,7 +2,8 @@
 // Xvfb on the virtual devices: a kill in each AVI format and in WMV loses at most the last
 // second and nothing of the settings; SIGTERM and SIGHUP close the file and the program the
 // ordinary way; an unplugged camcorder closes the file and gives way to the next source,
-// and is offered again once plugged back; a file-size limit stops the recording with a
+// and is offered again once plugged back; a split that meets an unplugged camcorder leaves
+// no file without a picture; a file-size limit stops the recording with a
 // French message and leaves the preview running.
 #include "Session.h"
 
@@ -363,6 +364,42 @@ TEST_F(ProgramFault, AnUnpluggedCamcorderEndsTheCaptureAndIsOfferedAgainOncePlug
     EXPECT_EQ(sizeOf(s.clip(1, f.ext)), -1) << "no recording started by itself";
     endNormally(s);
 }
+
+// A split followed at once by a lost camcorder: the file the split opened would hold no
+// picture, and goes; no file that readers refuse is left.
+class SplitThenUnplug : public ProgramFault, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(SplitThenUnplug, NoFileThatReadersRefuseIsLeft) {
+    const Format& f = GetParam();
+    Session s;
+    ASSERT_TRUE(startCapture(s, f));
+    watch(s.clip(0, f.ext), std::chrono::seconds(1));
+    // The camcorder stops giving frames at once; the program hears of its loss a moment
+    // later, after the split.
+    ASSERT_TRUE(s.command("unplug dv"));
+    ASSERT_TRUE(s.key("F7"));
+    // The preview goes on with the next source once the capture has ended.
+    ASSERT_TRUE(savedWith(s, "\"Source video\"=\"" + std::string(kVideo) + "\""));
+    for (int n : {0, 1}) {
+        const std::string file = s.clip(n, f.ext);
+        SCOPED_TRACE(file);
+        if (sizeOf(file) < 0) {
+            std::printf("%s, file %d: none\n", f.name, n);
+            continue;
+        }
+        const Decoded d = decode(file);
+        std::printf("%s, file %d: %lld bytes, %d frames, %s\n", f.name, n,
+                    static_cast<long long>(sizeOf(file)), d.videoFrames,
+                    d.read ? "read" : d.errors.c_str());
+        EXPECT_TRUE(d.read) << d.errors;
+        EXPECT_EQ(d.videoCodec, f.codec);
+    }
+    endNormally(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(DVFormats, SplitThenUnplug,
+                         ::testing::Values(format("DV1Natif"), format("DV2Natif")),
+                         [](const ::testing::TestParamInfo<Format>& i) { return i.param.name; });
 
 // ---------------------------------------------------------------- the disk fills
 
