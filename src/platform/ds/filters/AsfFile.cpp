@@ -6,6 +6,7 @@
 #include "platform/ds/filters/PackedRows.h"
 #include "platform/ds/filters/RgbToYuv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -23,6 +24,19 @@ extern "C" {
 }
 
 namespace ds {
+
+namespace {
+
+// A data packet, which the muxer writes only once it is full, holds about that much media
+// at the profile's bit rate (seconds): what a recording cut short (a kill, a power loss)
+// loses beyond what the encoders and the interleaving hold back.
+constexpr double kPacketSeconds = 0.04;
+// The asf muxer's own packet size: the largest, for the higher bit rates.
+constexpr int64_t kLargestPacket = 3200;
+// Below that, the packet headers would take too large a share of the file.
+constexpr int64_t kSmallestPacket = 200;
+
+} // namespace
 
 struct TAsfFile::Stream {
     AVCodecContext* ctx = nullptr;
@@ -101,7 +115,6 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         close();
     error_.clear();
     writeErrno_ = 0;
-    nextFlush_ = 1;
     path_ = path;
     QuietLibav();
     if (!settings.audio && !settings.video)
@@ -218,6 +231,12 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         s.st->time_base = s.ctx->time_base;
     }
 
+    const int64_t bitRate =
+        (video_ ? video_->ctx->bit_rate : 0) + (audio_ ? audio_->ctx->bit_rate : 0);
+    const int64_t packet = int64_t(double(bitRate) / 8 * kPacketSeconds);
+    if (av_opt_set_int(fmt_->priv_data, "packet_size",
+                       std::clamp(packet, kSmallestPacket, kLargestPacket), 0) < 0)
+        return fail("libavformat refuse la taille des paquets");
     // "file:" keeps libavformat from reading a protocol out of the user's file name.
     const std::string url = "file:" + path;
     if (avio_open(&fmt_->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
@@ -260,13 +279,12 @@ bool TAsfFile::writePackets(Stream& s) {
         av_packet_rescale_ts(s.packet, s.ctx->time_base, s.st->time_base);
         s.packet->stream_index = s.st->index;
         std::lock_guard<std::mutex> lock(muxLock_);
-        const double at = double(s.packet->dts) * av_q2d(s.st->time_base);
         int w = av_interleaved_write_frame(fmt_, s.packet);
         // The byte stream holds what it writes until its buffer fills or it is flushed, and
-        // a failed write shows only in its error: once a second of media, flush and look,
-        // so that a full disk ends the recording as it happens.
-        if (w >= 0 && at >= nextFlush_) {
-            nextFlush_ = at + 1;
+        // a failed write shows only in its error: flush and look after each packet, so that
+        // a kill finds the data packets on disk and a full disk ends the recording as it
+        // happens. A flush that finds nothing new writes nothing.
+        if (w >= 0) {
             avio_flush(fmt_->pb);
             if (fmt_->pb->error < 0)
                 w = fmt_->pb->error;
