@@ -213,7 +213,8 @@ double streamEnd(const std::string& path, const char* stream) {
 } // namespace
 
 // A recording killed while it runs keeps what it had been given up to its last fifth of a
-// second: the file as it stands on disk, still open, is read by ffprobe. The lowest profile
+// second, and its header from the start: the file as it stands on disk, still open, is read
+// by ffprobe. The lowest profile
 // fills its data packets slowest.
 TEST(AsfFile, AFileCutShortHoldsAllButItsLastFifthOfASecond) {
     QTemporaryDir dir;
@@ -235,6 +236,8 @@ TEST(AsfFile, AFileCutShortHoldsAllButItsLastFifthOfASecond) {
             const std::string cut = dir.filePath("cut.wmv").toStdString();
             TAsfFile f;
             ASSERT_TRUE(f.open(path, c.settings, &vin, &ain)) << f.error();
+            // Cut short before its first packet, the file already tells its streams.
+            EXPECT_EQ(probe::streams(path).size(), 2u);
             feed(f, c.settings, seconds);
             // What a kill leaves: the bytes the kernel has, before close() writes anything.
             QFile::remove(QString::fromStdString(cut));
