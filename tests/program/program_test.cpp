@@ -1,5 +1,5 @@
 // Faults that a recording meets in the user's session, run through the built program under
-// Xvfb on the virtual devices: a kill 8 s into a recording in each format loses at most its
+// Xvfb on the virtual devices: a kill 8.5 s into a recording in each format loses at most its
 // last moment (the figures say how much of the recording each keeps) and nothing of the
 // settings; SIGTERM and SIGHUP close the file and the program the ordinary way; an
 // unplugged camcorder closes the file and gives way to the next source, and is offered
@@ -278,7 +278,9 @@ TEST_P(KillDuringCapture, TheFileKeepsAllButItsLastMomentAndTheNextStartWorks) {
         }
         watch(file, std::chrono::milliseconds(500));
     } else {
-        watch(file, std::chrono::seconds(8));
+        // Half-way between two whole seconds: a writer that brings its file up to date only
+        // once a second of media has just done so at a whole second.
+        watch(file, std::chrono::milliseconds(8500));
     }
     const double length = seconds(Clock::now() - recordingSince);
     const double atRate = framesAtRate();
