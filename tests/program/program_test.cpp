@@ -44,7 +44,8 @@ struct Format {
     const char* codec;  // of the picture; of the sound in a sound-only file
     bool grabs = false; // image by image: a frame for each press of the grab key
     bool soundOnly = false;
-    const char* more = ""; // further settings lines
+    const char* more = "";     // further settings lines
+    const char* tag = nullptr; // the picture's four-character code, where it tells the encoder
 };
 
 // The compressor of the MPEG-4 branch, chosen by name (the options panel takes Xvid
@@ -58,8 +59,8 @@ const Format kFormats[] = {
     {"AviNatif", 5, kVideo, kVideoAudio, ".avi", "rawvideo"},
     {"DV2Recomp", 6, kDVVideo, kDVAudio, ".avi", "dvvideo"},
     {"ImageParImage", 8, kDVVideo, kDVAudio, ".avi", "dvvideo", true},
-    {"Divx", 9, kDVVideo, kDVAudio, ".avi", "mpeg4", false, false, kDivx},
-    {"Xvid", 9, kDVVideo, kDVAudio, ".avi", "mpeg4", false, false, kXvid},
+    {"Divx", 9, kDVVideo, kDVAudio, ".avi", "mpeg4", false, false, kDivx, "FMP4"},
+    {"Xvid", 9, kDVVideo, kDVAudio, ".avi", "mpeg4", false, false, kXvid, "XVID"},
     {"Wmv", 7, kDVVideo, kDVAudio, ".wmv", "wmv2"},
     {"Wav", 11, kDVVideo, kDVAudio, ".wav", "pcm_s16le", false, true},
     {"Mp3", 12, kDVVideo, kDVAudio, ".mp3", "mp3", false, true},
@@ -130,10 +131,11 @@ double streamSeconds(const std::string& file, const char* stream) {
     return end;
 }
 
-std::string codecOf(const std::string& file, const char* stream) {
-    return run("ffprobe",
-               {"-v", "error", "-select_streams", stream, "-show_entries", "stream=codec_name",
-                "-of", "default=nw=1:nk=1", QString::fromStdString(file)})
+// A field of a stream as ffprobe gives it: "codec_name", "codec_tag_string".
+std::string streamField(const std::string& file, const char* stream, const char* field) {
+    return run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                           QString("stream=") + field, "-of", "default=nw=1:nk=1",
+                           QString::fromStdString(file)})
         .value_or("");
 }
 
@@ -304,7 +306,7 @@ TEST_P(KillDuringCapture, TheFileKeepsAllButItsLastMomentAndTheNextStartWorks) {
     EXPECT_TRUE(d.read) << d.errors;
     if (f.soundOnly) {
         // The header declares the sound on disk but at most its last tenth of a second.
-        EXPECT_EQ(codecOf(file, "a:0"), f.codec);
+        EXPECT_EQ(streamField(file, "a:0", "codec_name"), f.codec);
         const WaveSizes w = waveSizes(file);
         ASSERT_GT(w.bytesPerSecond, 0u);
         EXPECT_LE(w.declared, w.onDisk);
@@ -318,6 +320,9 @@ TEST_P(KillDuringCapture, TheFileKeepsAllButItsLastMomentAndTheNextStartWorks) {
         const off_t lastSecond = sizeAt(killed - std::chrono::seconds(1));
         const int onDisk = d.framesWithin(lastSecond);
         EXPECT_EQ(d.videoCodec, f.codec);
+        if (f.tag) {
+            EXPECT_EQ(streamField(file, "v:0", "codec_tag_string"), f.tag);
+        }
         ASSERT_GT(d.videoFrames, 0);
         const off_t frameBytes = sizeOf(file) / d.videoFrames;
         EXPECT_GE(d.videoEnd(), lastSecond - 2 * frameBytes - (64 << 10));
