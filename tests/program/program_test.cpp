@@ -511,6 +511,68 @@ INSTANTIATE_TEST_SUITE_P(DVFormats, SplitThenUnplug,
                          ::testing::Values(format("DV1Natif"), format("DV2Natif")),
                          [](const ::testing::TestParamInfo<Format>& i) { return i.param.name; });
 
+// ---------------------------------------------------------------- a damaged tape
+
+// A tape with drop-outs: every fourth frame's picture blocks hold noise, its header and
+// packs whole. The preview decodes every frame, and FFmpeg's lines on the damaged ones
+// never reach the terminal.
+TEST_F(ProgramFault, ADamagedTapeIsPreviewedWithoutFfmpegsLinesOnTheTerminal) {
+    Session s;
+    const std::string tape = s.home().root() + "/damaged.dv";
+    ASSERT_TRUE(run("ffmpeg", {"-nostdin",
+                               "-v",
+                               "error",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc=size=720x576:rate=25:duration=4",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=4",
+                               "-c:v",
+                               "dvvideo",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "pcm_s16le",
+                               "-ac",
+                               "2",
+                               "-f",
+                               "dv",
+                               QString::fromStdString(tape)}));
+    std::string bytes;
+    {
+        std::ifstream in(tape, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    constexpr size_t kFrame = 144000;
+    ASSERT_GE(bytes.size(), 50 * kFrame);
+    unsigned seed = 1;
+    for (size_t frame = 1; (frame + 1) * kFrame <= bytes.size(); frame += 4) {
+        for (size_t block = frame * kFrame; block < (frame + 1) * kFrame; block += 80) {
+            if ((uint8_t(bytes[block]) & 0xE0) != 0x80) // the picture's blocks
+                continue;
+            for (size_t i = 3; i < 80; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[block + i] = char(seed >> 16);
+            }
+        }
+    }
+    std::ofstream(tape, std::ios::binary | std::ios::trunc) << bytes;
+    ::setenv("STROVIA_VIRTUAL_DV_TAPE", tape.c_str(), 1);
+    s.writeSettings(kDVVideo, kDVAudio, format("DV2Natif").code);
+    const bool started = s.start();
+    ::unsetenv("STROVIA_VIRTUAL_DV_TAPE");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(s.waitForPreview()) << s.describe();
+    QThread::msleep(3000); // the tape plays through its damaged frames
+    EXPECT_TRUE(s.videoMoves());
+    endNormally(s);
+    const std::string said = s.errors();
+    EXPECT_EQ(said.find("dvvideo"), std::string::npos) << said.substr(0, 600);
+}
+
 // ---------------------------------------------------------------- the disk fills
 
 struct Limit {
