@@ -244,10 +244,9 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
     if (!written(avformat_write_header(fmt_, nullptr)))
         return fail("impossible d'écrire l'en-tête du fichier");
     // On disk at once: a file cut short before its first packet is still one that readers
-    // recognise.
+    // recognise. A write that fails here (a full disk) is told at the first packet, as any
+    // failed write is, with its own error.
     avio_flush(fmt_->pb);
-    if (!written(fmt_->pb->error))
-        return fail("impossible d'écrire l'en-tête du fichier");
     // The data packets follow the header, all of one size.
     dataStart_ = avio_tell(fmt_->pb);
     if (av_opt_get_int(fmt_->priv_data, "packet_size", 0, &packetSize_) < 0)
