@@ -171,6 +171,37 @@ TEST(AsfFile, AFullDiskLeavesTheFramesWrittenBeforeItReadable) {
     EXPECT_GT(st[0].frames, 5);
 }
 
+TEST(AsfFile, ADiskFullBeforeTheFirstPacketIsToldAtIt) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("t.wmv").toStdString();
+    const TAsfSettings s = settings(true, true);
+    const TAsfVideoInput vin{kW, kH, 3, true, 0};
+    const TAsfAudioInput ain{48000, 2};
+    // Not even the header fits.
+    const auto old = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limit = before;
+    limit.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TAsfFile f;
+    const bool opened = f.open(path, s, &vin, &ain);
+    bool failed = false;
+    for (int i = 0; i < 50 && opened && !failed; ++i) {
+        const auto pic = probe::picture(kW, kH, i);
+        const auto pcm = probe::tone(48000, 2, 1920, i * 1920);
+        failed = !f.writeVideo(pic.data(), int64_t(i) * 400000) ||
+                 !f.writeAudio(pcm.data(), 1920, int64_t(i) * 400000);
+    }
+    const bool closed = f.close();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old);
+    ASSERT_TRUE(opened) << f.error();
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(f.writeErrno(), EFBIG);
+}
+
 TEST(AsfFile, AFileNameIsAlwaysALocalFile) {
     // A name that looks like a libavformat protocol still names a file in the folder.
     QTemporaryDir dir;
