@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -104,7 +105,11 @@ bool TAsfFile::fail(const std::string& what) {
             avio_closep(&fmt_->pb);
         avformat_free_context(fmt_);
         fmt_ = nullptr;
-        std::remove(path_.c_str());
+        // Only a file of its own: a device or a pipe named as the file stays in place.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path_, ec).type() ==
+            std::filesystem::file_type::regular)
+            std::filesystem::remove(path_, ec);
     }
     return false;
 }

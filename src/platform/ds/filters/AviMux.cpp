@@ -5,11 +5,10 @@
 
 #include "platform/ds/filters/DVDif.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 namespace ds {
@@ -390,7 +389,11 @@ void TAviMux::removeFile() {
     std::string name;
     if (!sink || FAILED(sink->GetCurFile(&name, nullptr)) || name.empty())
         return;
-    if (std::remove(name.c_str()) != 0 && errno != ENOENT)
+    // Only a file of its own: a recording sent to a device or a pipe leaves it in place.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::regular)
+        return;
+    if (!std::filesystem::remove(name, ec) && ec)
         NotifyEvent(EC_ERRORABORT, STG_E_WRITEFAULT, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ds;
 using namespace dvtest;
@@ -158,10 +159,16 @@ TEST_F(AviMuxTest, ARunStoppedBeforeItsFirstPictureRemovesItsFile) {
         int pictures; // DV frames pushed before the stop, each with its sound
         int sound;    // blocks of sound pushed without a picture
     };
-    for (const Case& c : {Case{"type1", true, 0, 0}, Case{"type2", false, 0, 0},
-                          Case{"type2-sound", false, 0, 3}, Case{"type2-picture", false, 1, 0}}) {
+    for (const Case& c :
+         {Case{"type1", true, 0, 0}, Case{"type2", false, 0, 0}, Case{"type2-sound", false, 0, 3},
+          Case{"type2-picture", false, 1, 0}, Case{"pipe", true, 0, 0}}) {
         SCOPED_TRACE(c.name);
         const std::string f = dir_->file(std::string("empty-") + c.name + ".avi");
+        // Only a file of the recording's own goes: a pipe named as the file stays.
+        const bool pipe = std::string(c.name) == "pipe";
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+        }
         {
             ComPtr<IGraphBuilder> g = CreateFilterGraph();
             ComPtr<TAviMux> mux(new TAviMux);
@@ -196,7 +203,9 @@ TEST_F(AviMuxTest, ARunStoppedBeforeItsFirstPictureRemovesItsFile) {
             harness::ProcessEvents();
             EXPECT_TRUE(events.empty());
         }
-        if (c.pictures == 0) {
+        if (pipe) {
+            EXPECT_EQ(std::filesystem::status(f).type(), std::filesystem::file_type::fifo);
+        } else if (c.pictures == 0) {
             EXPECT_FALSE(std::filesystem::exists(f));
         } else {
             EXPECT_EQ(value(probeStream(f, "v:0"), "nb_read_packets"), "1");
