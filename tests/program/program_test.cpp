@@ -4,8 +4,8 @@
 // settings; SIGTERM and SIGHUP close the file and the program the ordinary way; an
 // unplugged camcorder closes the file and gives way to the next source, and is offered
 // again once plugged back; a split that meets an unplugged camcorder leaves no file without
-// a picture; a file-size limit stops the recording with a French message and leaves the
-// preview running.
+// a picture; a tape with drop-outs leaves the terminal quiet; a file-size limit stops the
+// recording with a French message and leaves the preview running.
 #include "Session.h"
 
 #include <QThread>
