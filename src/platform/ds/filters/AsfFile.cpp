@@ -30,8 +30,9 @@ namespace {
 
 // A data packet, which the muxer writes only once it is full, holds about that much media
 // at the profile's bit rate (seconds): what a recording cut short (a kill, a power loss)
-// loses beyond what the encoders and the interleaving hold back.
-constexpr double kPacketSeconds = 0.04;
+// loses beyond what the encoders and the interleaving hold back. Smaller packets would lose
+// less, but their headers weigh: at 56 Kbit/s a file grows by 9% at 0.06 s, by 20% at 0.04 s.
+constexpr double kPacketSeconds = 0.06;
 // The asf muxer's own packet size: the largest, for the higher bit rates.
 constexpr int64_t kLargestPacket = 3200;
 // Below that, the packet headers would take too large a share of the file.
