@@ -74,8 +74,9 @@ HRESULT Tsv_WaveDest::StartStreaming() {
     uint32_t average = 0;
     if (format.size() >= 12)
         std::memcpy(&average, format.data() + 8, 4);
-    m_bytesPerSecond = average > 0 ? average : 192000;
-    m_nextHeader = m_bytesPerSecond;
+    const uint32_t bytesPerSecond = average > 0 ? average : 192000;
+    m_headerStep = std::max<uint32_t>(1, bytesPerSecond / kHeadersPerSecond);
+    m_nextHeader = m_headerStep;
     // The real header from the start: a file cut short is a WAV file of what it holds.
     return WriteHeader();
 }
@@ -123,9 +124,10 @@ HRESULT Tsv_WaveDest::Receive(IMediaSample* pSample) {
         DataBytes = before;
         return hr;
     }
-    // Once a second of sound, the sizes of what the file holds so far.
+    // The sizes of what the file holds so far, a few bytes in one write each time: a file
+    // cut short declares all but the last moment of its sound.
     if (DataBytes >= m_nextHeader) {
-        m_nextHeader = DataBytes + std::min(m_bytesPerSecond, ~DataBytes);
+        m_nextHeader = DataBytes + std::min(m_headerStep, ~DataBytes);
         hr = WriteHeader();
         if (FAILED(hr))
             AbortStream(hr);

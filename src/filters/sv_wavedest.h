@@ -1,9 +1,10 @@
 // The WAV writer: a transform filter in front of the file writer that passes the sound
 // bytes through, stamps each sample with the byte range it takes in the file behind its
 // header, and writes the RIFF WAVE header through the file writer's stream: when
-// streaming starts, again after each second of sound (so a recording cut short keeps what
-// it holds), and with the final sizes when streaming stops. The format chunk is the input
-// connection's format block as it stands (PCM, or an encoder's longer format).
+// streaming starts, again after each twentieth of a second of sound (so a recording cut
+// short declares what it holds), and with the final sizes when streaming stops. The format
+// chunk is the input connection's format block as it stands (PCM, or an encoder's longer
+// format).
 //
 // Threads: the connection calls and StartStreaming/StopStreaming on the thread that
 // builds and runs the graph; Transform and Receive on the streaming thread.
@@ -54,7 +55,11 @@ private:
     // Writes the header with the sizes DataBytes gives at the start of the file.
     ds::HRESULT WriteHeader();
 
+    // The header's rewrites while streaming, per second of sound: a file cut short by a kill
+    // or a power loss declares its sound to within a twentieth of a second.
+    static constexpr uint32_t kHeadersPerSecond = 20;
+
     std::vector<uint8_t> m_header; // made at StartStreaming: no allocation while streaming
-    uint32_t m_bytesPerSecond = 0;
-    uint32_t m_nextHeader = 0; // DataBytes at which the header is written again
+    uint32_t m_headerStep = 0;     // sound bytes between two rewrites of the header
+    uint32_t m_nextHeader = 0;     // DataBytes at which the header is written again
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -181,32 +182,61 @@ TEST(WaveDest, FourGigabytesEndTheStream) {
     EXPECT_EQ(w.h.Stop(), S_OK);
 }
 
-TEST(WaveDest, TheHeaderIsRealFromTheStartAndFollowsEachSecond) {
-    WavRun w(MakePcmType(48000, 2, 16));
-    ASSERT_EQ(w.h.Run(), S_OK);
-    // A file cut short now is an empty WAV file.
-    std::string f = w.now();
-    ASSERT_EQ(f.size(), 46u);
-    EXPECT_EQ(f.substr(0, 4), "RIFF");
-    EXPECT_EQ(dwordAt(f, 4), 38u);
-    EXPECT_EQ(f.substr(38, 4), "data");
-    EXPECT_EQ(dwordAt(f, 42), 0u);
-    // After a second of sound the header says so; less than a second later it still does.
-    for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(w.h.source->PushBytes(4800, uint8_t(i)), S_OK);
-        if (i == 39) {
+// An MP3 encoder's output format at 128 Kbit/s: 16000 bytes a second, 11 extra bytes.
+AM_MEDIA_TYPE mp3Type() {
+    AM_MEDIA_TYPE mp3 = MakePcmType(44100, 2, 16);
+    WAVEFORMATEX wfx = *mp3.WaveFormat();
+    wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    wfx.nAvgBytesPerSec = 16000;
+    wfx.nBlockAlign = 1;
+    wfx.cbSize = 11;
+    mp3.SetFormat(&wfx, sizeof wfx);
+    mp3.format.resize(mp3.format.size() + 11, 0);
+    mp3.subtype = MEDIASUBTYPE_MP3;
+    return mp3;
+}
+
+TEST(WaveDest, TheHeaderIsRealFromTheStartAndFollowsTheSound) {
+    struct Case {
+        const char* name;
+        AM_MEDIA_TYPE type;
+        uint32_t header, bytesPerSecond, block; // block: bytes per sample delivered
+    };
+    const Case cases[] = {
+        {"PCM, a DV frame's sound", MakePcmType(48000, 2, 16), 46, 192000, 4800},
+        {"PCM, small blocks", MakePcmType(48000, 2, 16), 46, 192000, 480},
+        {"MP3", mp3Type(), 57, 16000, 417},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavRun w(c.type);
+        ASSERT_EQ(w.h.Run(), S_OK);
+        // A file cut short now is an empty WAV file.
+        std::string f = w.now();
+        ASSERT_EQ(f.size(), c.header);
+        EXPECT_EQ(f.substr(0, 4), "RIFF");
+        EXPECT_EQ(dwordAt(f, 4), c.header - 8);
+        EXPECT_EQ(f.substr(c.header - 8, 4), "data");
+        EXPECT_EQ(dwordAt(f, c.header - 4), 0u);
+        // Cut short at any moment of a second and a half of sound, the header declares all
+        // the sound on disk but at most its last tenth of a second, and no more than it.
+        uint32_t pushed = 0, worst = 0;
+        while (pushed < c.bytesPerSecond * 3 / 2) {
+            ASSERT_EQ(w.h.source->PushBytes(int(c.block), uint8_t(pushed / c.block)), S_OK);
+            pushed += c.block;
             f = w.now();
-            EXPECT_EQ(dwordAt(f, 4), 192000u + 38);
-            EXPECT_EQ(dwordAt(f, 42), 192000u);
+            ASSERT_EQ(f.size(), c.header + pushed);
+            const uint32_t declared = dwordAt(f, c.header - 4);
+            ASSERT_LE(declared, pushed);
+            ASSERT_EQ(dwordAt(f, 4), declared + c.header - 8);
+            worst = std::max(worst, pushed - declared);
         }
+        EXPECT_LE(worst, c.bytesPerSecond / 10);
+        EXPECT_EQ(uint8_t(f[c.header + c.block]), 1) << "the header never lands in the sound";
+        f = w.finish();
+        EXPECT_EQ(dwordAt(f, 4), pushed + c.header - 8);
+        EXPECT_EQ(dwordAt(f, c.header - 4), pushed);
     }
-    f = w.now();
-    EXPECT_EQ(f.size(), 46u + 240000);
-    EXPECT_EQ(dwordAt(f, 42), 192000u);
-    EXPECT_EQ(f[46 + 192000], 40) << "the header never lands in the sound";
-    f = w.finish();
-    EXPECT_EQ(dwordAt(f, 4), 240000u + 38);
-    EXPECT_EQ(dwordAt(f, 42), 240000u);
 }
 
 TEST(WaveDest, AHeaderThatCannotBeWrittenEndsTheRunOnce) {

@@ -1,18 +1,23 @@
 // Faults that a recording meets in the user's session, run through the built program under
-// Xvfb on the virtual devices: a kill in each AVI format and in WMV loses at most the last
-// second and nothing of the settings; SIGTERM and SIGHUP close the file and the program the
-// ordinary way; an unplugged camcorder closes the file and gives way to the next source,
-// and is offered again once plugged back; a file-size limit stops the recording with a
-// French message and leaves the preview running.
+// Xvfb on the virtual devices: a kill 8.5 s into a recording in each format loses at most its
+// last moment (the figures say how much of the recording each keeps) and nothing of the
+// settings; SIGTERM and SIGHUP close the file and the program the ordinary way; an
+// unplugged camcorder closes the file and gives way to the next source, and is offered
+// again once plugged back; a split that meets an unplugged camcorder leaves no file without
+// a picture; a tape with drop-outs leaves the terminal quiet; a file-size limit stops the
+// recording with a French message and leaves the preview running.
 #include "Session.h"
 
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <sys/stat.h>
@@ -36,9 +41,17 @@ struct Format {
     const char* video;
     const char* audio;
     const char* ext;
-    const char* codec;
+    const char* codec;  // of the picture; of the sound in a sound-only file
     bool grabs = false; // image by image: a frame for each press of the grab key
+    bool soundOnly = false;
+    const char* more = "";     // further settings lines
+    const char* tag = nullptr; // the picture's four-character code, where it tells the encoder
 };
+
+// The compressor of the MPEG-4 branch, chosen by name (the options panel takes Xvid
+// when none is chosen).
+const char* const kDivx = "\"Divx favori\"=\"DivX compatible MPEG-4 (libavcodec mpeg4)\"\r\n";
+const char* const kXvid = "\"Divx favori\"=\"Xvid MPEG-4 Codec (libxvidcore)\"\r\n";
 
 const Format kFormats[] = {
     {"DV1Natif", 1, kDVVideo, kDVAudio, ".avi", "dvvideo"},
@@ -46,8 +59,11 @@ const Format kFormats[] = {
     {"AviNatif", 5, kVideo, kVideoAudio, ".avi", "rawvideo"},
     {"DV2Recomp", 6, kDVVideo, kDVAudio, ".avi", "dvvideo"},
     {"ImageParImage", 8, kDVVideo, kDVAudio, ".avi", "dvvideo", true},
-    {"Divx", 9, kDVVideo, kDVAudio, ".avi", "mpeg4"},
+    {"Divx", 9, kDVVideo, kDVAudio, ".avi", "mpeg4", false, false, kDivx, "FMP4"},
+    {"Xvid", 9, kDVVideo, kDVAudio, ".avi", "mpeg4", false, false, kXvid, "XVID"},
     {"Wmv", 7, kDVVideo, kDVAudio, ".wmv", "wmv2"},
+    {"Wav", 11, kDVVideo, kDVAudio, ".wav", "pcm_s16le", false, true},
+    {"Mp3", 12, kDVVideo, kDVAudio, ".mp3", "mp3", false, true},
 };
 
 // Test names say the case; gtest would print the bytes otherwise.
@@ -94,6 +110,69 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Where the last packet of a stream ends, in seconds from the stream's first packet, as
+// ffprobe reads the file; 0 when it reads none.
+double streamSeconds(const std::string& file, const char* stream) {
+    const std::optional<std::string> packets =
+        run("ffprobe",
+            {"-v", "error", "-select_streams", stream, "-show_entries",
+             "packet=pts_time,duration_time", "-of", "csv=p=0", QString::fromStdString(file)});
+    std::istringstream lines(packets.value_or(""));
+    double first = -1, end = 0;
+    for (std::string l; std::getline(lines, l);) {
+        double pts = 0, duration = 0;
+        const int n = std::sscanf(l.c_str(), "%lf,%lf", &pts, &duration);
+        if (n < 1)
+            continue;
+        if (first < 0)
+            first = pts;
+        end = std::max(end, pts + (n == 2 ? duration : 0) - first);
+    }
+    return end;
+}
+
+// A field of a stream as ffprobe gives it: "codec_name", "codec_tag_string".
+std::string streamField(const std::string& file, const char* stream, const char* field) {
+    return run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                           QString("stream=") + field, "-of", "default=nw=1:nk=1",
+                           QString::fromStdString(file)})
+        .value_or("");
+}
+
+// The sizes a RIFF WAVE file gives and holds: the sound bytes its "data" chunk declares,
+// those on disk behind the chunk's head, and its format's bytes per second.
+struct WaveSizes {
+    int64_t declared = -1, onDisk = -1;
+    uint32_t bytesPerSecond = 0;
+};
+
+WaveSizes waveSizes(const std::string& file) {
+    WaveSizes w;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> head(4096);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    const auto le32 = [&head](size_t at) {
+        return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 |
+               uint32_t(head[at + 3]) << 24;
+    };
+    if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+        std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+        return w;
+    for (size_t at = 12; at + 8 <= head.size();) {
+        const uint32_t size = le32(at + 4);
+        if (std::memcmp(head.data() + at, "fmt ", 4) == 0 && at + 20 <= head.size()) {
+            w.bytesPerSecond = le32(at + 16);
+        } else if (std::memcmp(head.data() + at, "data", 4) == 0) {
+            w.declared = size;
+            w.onDisk = sizeOf(file) - off_t(at + 8);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
 class ProgramFault : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,7 +184,7 @@ protected:
     // Writes the settings of a first run on the format's sources, starts the program and
     // presses the record key once its preview runs; true when the file appears.
     bool startCapture(Session& s, const Format& f, std::optional<uint64_t> limit = std::nullopt) {
-        s.writeSettings(f.video, f.audio, f.code);
+        s.writeSettings(f.video, f.audio, f.code, f.more);
         settingsBefore = s.settings();
         begun = Clock::now();
         if (!s.start(limit)) {
@@ -185,7 +264,7 @@ protected:
 
 class KillDuringCapture : public ProgramFault, public ::testing::WithParamInterface<Format> {};
 
-TEST_P(KillDuringCapture, TheFileDecodesUpToTheLastSecondAndTheNextStartWorks) {
+TEST_P(KillDuringCapture, TheFileKeepsAllButItsLastMomentAndTheNextStartWorks) {
     const Format& f = GetParam();
     Session s;
     ASSERT_TRUE(startCapture(s, f));
@@ -197,40 +276,69 @@ TEST_P(KillDuringCapture, TheFileDecodesUpToTheLastSecondAndTheNextStartWorks) {
         // the program is killed.
         for (int i = 0; i < presses; ++i) {
             ASSERT_TRUE(s.key("F5"));
-            watch(file, std::chrono::milliseconds(150));
+            watch(file, std::chrono::milliseconds(1000));
         }
-        watch(file, std::chrono::milliseconds(1500));
+        watch(file, std::chrono::milliseconds(500));
     } else {
-        watch(file, std::chrono::seconds(3));
+        // Half-way between two whole seconds: a writer that brings its file up to date only
+        // once a second of media has just done so at a whole second.
+        watch(file, std::chrono::milliseconds(8500));
     }
+    const double length = seconds(Clock::now() - recordingSince);
     const double atRate = framesAtRate();
     const Clock::time_point killed = Clock::now();
     s.signal(SIGKILL);
     ASSERT_TRUE(s.waitForExit(10000));
 
-    // What was on disk a second before the kill is read back whole: the reader finds its
-    // frames up to its end (give or take the last two frames and an index), and decodes
-    // every one.
+    // What the recording keeps, read back by FFmpeg against its own length: the seconds of
+    // picture (of sound in a sound-only file), the frames grabbed image by image.
     const Decoded d = decode(file);
-    const off_t lastSecond = sizeAt(killed - std::chrono::seconds(1));
-    const int onDisk = d.framesWithin(lastSecond);
-    std::printf("%s: %.0f frames at the source's rate by the kill, %d on disk a second "
-                "before it; %d frames in the file, %d in its headers; %.1f s for the case\n",
-                f.name, f.grabs ? double(presses) : atRate, onDisk, d.videoFrames, d.headerFrames,
-                seconds(Clock::now() - begun));
+    const double picture = f.soundOnly ? 0 : streamSeconds(file, "v:0");
+    const double sound = streamSeconds(file, "a:0");
+    const double share = f.grabs       ? double(d.videoFrames) / presses
+                         : f.soundOnly ? sound / length
+                                       : picture / length;
+    std::printf("%s: %.1f%% kept after a kill %.2f s into the recording: %.2f s of picture, "
+                "%.2f s of sound; %.0f frames at the source's rate, %d in the file, %d in its "
+                "headers; %.1f s for the case\n",
+                f.name, 100 * share, length, picture, sound, f.grabs ? double(presses) : atRate,
+                d.videoFrames, d.headerFrames, seconds(Clock::now() - begun));
     EXPECT_TRUE(d.read) << d.errors;
-    EXPECT_EQ(d.videoCodec, f.codec);
-    ASSERT_GT(d.videoFrames, 0);
-    const off_t frameBytes = sizeOf(file) / d.videoFrames;
-    EXPECT_GE(d.videoEnd(), lastSecond - 2 * frameBytes - (64 << 10));
-    EXPECT_GE(d.videoFrames, onDisk);
-    if (f.grabs) {
-        EXPECT_EQ(d.videoFrames, presses);
+    if (f.soundOnly) {
+        // The header declares the sound on disk but at most its last tenth of a second.
+        EXPECT_EQ(streamField(file, "a:0", "codec_name"), f.codec);
+        const WaveSizes w = waveSizes(file);
+        ASSERT_GT(w.bytesPerSecond, 0u);
+        EXPECT_LE(w.declared, w.onDisk);
+        EXPECT_LE(w.onDisk - w.declared, int64_t(w.bytesPerSecond / 10))
+            << w.declared << " bytes declared, " << w.onDisk << " on disk";
+        EXPECT_GE(sound, length - 1);
     } else {
-        // A sanitizer build of the raw AVI path on a loaded machine records only a frame or
-        // two a second.
-        EXPECT_GE(onDisk, 1);
-        EXPECT_GT(d.audioPackets, 0);
+        // What was on disk a second before the kill is read back whole: the reader finds
+        // its frames up to its end (give or take the last two frames and an index), and
+        // decodes every one.
+        const off_t lastSecond = sizeAt(killed - std::chrono::seconds(1));
+        const int onDisk = d.framesWithin(lastSecond);
+        EXPECT_EQ(d.videoCodec, f.codec);
+        if (f.tag) {
+            EXPECT_EQ(streamField(file, "v:0", "codec_tag_string"), f.tag);
+        }
+        ASSERT_GT(d.videoFrames, 0);
+        const off_t frameBytes = sizeOf(file) / d.videoFrames;
+        EXPECT_GE(d.videoEnd(), lastSecond - 2 * frameBytes - (64 << 10));
+        EXPECT_GE(d.videoFrames, onDisk);
+        if (f.grabs) {
+            EXPECT_EQ(d.videoFrames, presses);
+        } else if (std::string(f.ext) == ".wmv") {
+            // A Windows Media file loses at most the last fifth of a second of each stream.
+            EXPECT_GE(picture, length - 0.2);
+            EXPECT_GE(sound, length - 0.2);
+        } else {
+            // A sanitizer build of the raw AVI path on a loaded machine records only a
+            // frame or two a second.
+            EXPECT_GE(onDisk, 1);
+            EXPECT_GT(d.audioPackets, 0);
+        }
     }
 
     // The settings file is whole: every value written before the run is still in it (the
@@ -248,12 +356,15 @@ TEST_P(KillDuringCapture, TheFileDecodesUpToTheLastSecondAndTheNextStartWorks) {
     ASSERT_TRUE(s.start());
     ASSERT_TRUE(s.waitForPreview()) << s.errors();
     endNormally(s);
+    // (A sound-only format leaves the video source aside while it is previewed.)
     const std::string after = s.settings();
     for (const std::string& line :
-         {captureFormatLine(f.code), "\"Source video\"=\"" + std::string(f.video) + "\"",
+         {captureFormatLine(f.code),
+          "\"Source video\"=\"" + std::string(f.soundOnly ? "Aucun flux vidéo" : f.video) + "\"",
           "\"Video Directory\"=\"" + s.videos() + "\""})
         EXPECT_TRUE(contains(after, line)) << line;
     EXPECT_EQ(decode(file).videoFrames, d.videoFrames) << "the recording is left as it was";
+    EXPECT_EQ(streamSeconds(file, "a:0"), sound) << "the recording is left as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFormat, KillDuringCapture, ::testing::ValuesIn(kFormats),
@@ -362,6 +473,104 @@ TEST_F(ProgramFault, AnUnpluggedCamcorderEndsTheCaptureAndIsOfferedAgainOncePlug
     EXPECT_TRUE(s.videoMoves());
     EXPECT_EQ(sizeOf(s.clip(1, f.ext)), -1) << "no recording started by itself";
     endNormally(s);
+}
+
+// A split followed at once by a lost camcorder: the file the split opened would hold no
+// picture, and goes; no file that readers refuse is left.
+class SplitThenUnplug : public ProgramFault, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(SplitThenUnplug, NoFileThatReadersRefuseIsLeft) {
+    const Format& f = GetParam();
+    Session s;
+    ASSERT_TRUE(startCapture(s, f));
+    watch(s.clip(0, f.ext), std::chrono::seconds(1));
+    // The camcorder stops giving frames at once; the program hears of its loss a moment
+    // later, after the split.
+    ASSERT_TRUE(s.command("unplug dv"));
+    ASSERT_TRUE(s.key("F7"));
+    // The preview goes on with the next source once the capture has ended.
+    ASSERT_TRUE(savedWith(s, "\"Source video\"=\"" + std::string(kVideo) + "\""));
+    for (int n : {0, 1}) {
+        const std::string file = s.clip(n, f.ext);
+        SCOPED_TRACE(file);
+        if (sizeOf(file) < 0) {
+            std::printf("%s, file %d: none\n", f.name, n);
+            continue;
+        }
+        const Decoded d = decode(file);
+        std::printf("%s, file %d: %lld bytes, %d frames, %s\n", f.name, n,
+                    static_cast<long long>(sizeOf(file)), d.videoFrames,
+                    d.read ? "read" : d.errors.c_str());
+        EXPECT_TRUE(d.read) << d.errors;
+        EXPECT_EQ(d.videoCodec, f.codec);
+    }
+    endNormally(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(DVFormats, SplitThenUnplug,
+                         ::testing::Values(format("DV1Natif"), format("DV2Natif")),
+                         [](const ::testing::TestParamInfo<Format>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------- a damaged tape
+
+// A tape with drop-outs: every fourth frame's picture blocks hold noise, its header and
+// packs whole. The preview decodes every frame, and FFmpeg's lines on the damaged ones
+// never reach the terminal.
+TEST_F(ProgramFault, ADamagedTapeIsPreviewedWithoutFfmpegsLinesOnTheTerminal) {
+    Session s;
+    const std::string tape = s.home().root() + "/damaged.dv";
+    ASSERT_TRUE(run("ffmpeg", {"-nostdin",
+                               "-v",
+                               "error",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc=size=720x576:rate=25:duration=4",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=4",
+                               "-c:v",
+                               "dvvideo",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "pcm_s16le",
+                               "-ac",
+                               "2",
+                               "-f",
+                               "dv",
+                               QString::fromStdString(tape)}));
+    std::string bytes;
+    {
+        std::ifstream in(tape, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    constexpr size_t kFrame = 144000;
+    ASSERT_GE(bytes.size(), 50 * kFrame);
+    unsigned seed = 1;
+    for (size_t frame = 1; (frame + 1) * kFrame <= bytes.size(); frame += 4) {
+        for (size_t block = frame * kFrame; block < (frame + 1) * kFrame; block += 80) {
+            if ((uint8_t(bytes[block]) & 0xE0) != 0x80) // the picture's blocks
+                continue;
+            for (size_t i = 3; i < 80; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[block + i] = char(seed >> 16);
+            }
+        }
+    }
+    std::ofstream(tape, std::ios::binary | std::ios::trunc) << bytes;
+    ::setenv("STROVIA_VIRTUAL_DV_TAPE", tape.c_str(), 1);
+    s.writeSettings(kDVVideo, kDVAudio, format("DV2Natif").code);
+    const bool started = s.start();
+    ::unsetenv("STROVIA_VIRTUAL_DV_TAPE");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(s.waitForPreview()) << s.describe();
+    QThread::msleep(3000); // the tape plays through its damaged frames
+    EXPECT_TRUE(s.videoMoves());
+    endNormally(s);
+    const std::string said = s.errors();
+    EXPECT_EQ(said.find("dvvideo"), std::string::npos) << said.substr(0, 600);
 }
 
 // ---------------------------------------------------------------- the disk fills

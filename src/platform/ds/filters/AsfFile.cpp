@@ -6,8 +6,10 @@
 #include "platform/ds/filters/PackedRows.h"
 #include "platform/ds/filters/RgbToYuv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +25,20 @@ extern "C" {
 }
 
 namespace ds {
+
+namespace {
+
+// A data packet, which the muxer writes only once it is full, holds about that much media
+// at the profile's bit rate (seconds): what a recording cut short (a kill, a power loss)
+// loses beyond what the encoders and the interleaving hold back. Smaller packets would lose
+// less, but their headers weigh: at 56 Kbit/s a file grows by 9% at 0.06 s, by 20% at 0.04 s.
+constexpr double kPacketSeconds = 0.06;
+// The asf muxer's own packet size: the largest, for the higher bit rates.
+constexpr int64_t kLargestPacket = 3200;
+// Below that, the packet headers would take too large a share of the file.
+constexpr int64_t kSmallestPacket = 200;
+
+} // namespace
 
 struct TAsfFile::Stream {
     AVCodecContext* ctx = nullptr;
@@ -90,7 +106,11 @@ bool TAsfFile::fail(const std::string& what) {
             avio_closep(&fmt_->pb);
         avformat_free_context(fmt_);
         fmt_ = nullptr;
-        std::remove(path_.c_str());
+        // Only a file of its own: a device or a pipe named as the file stays in place.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path_, ec).type() ==
+            std::filesystem::file_type::regular)
+            std::filesystem::remove(path_, ec);
     }
     return false;
 }
@@ -101,7 +121,6 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         close();
     error_.clear();
     writeErrno_ = 0;
-    nextFlush_ = 1;
     path_ = path;
     QuietLibav();
     if (!settings.audio && !settings.video)
@@ -218,12 +237,22 @@ bool TAsfFile::open(const std::string& path, const TAsfSettings& settings,
         s.st->time_base = s.ctx->time_base;
     }
 
+    const int64_t bitRate =
+        (video_ ? video_->ctx->bit_rate : 0) + (audio_ ? audio_->ctx->bit_rate : 0);
+    const int64_t packet = int64_t(double(bitRate) / 8 * kPacketSeconds);
+    if (av_opt_set_int(fmt_->priv_data, "packet_size",
+                       std::clamp(packet, kSmallestPacket, kLargestPacket), 0) < 0)
+        return fail("libavformat refuse la taille des paquets");
     // "file:" keeps libavformat from reading a protocol out of the user's file name.
     const std::string url = "file:" + path;
     if (avio_open(&fmt_->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
         return fail("impossible de créer le fichier " + path);
     if (!written(avformat_write_header(fmt_, nullptr)))
         return fail("impossible d'écrire l'en-tête du fichier");
+    // On disk at once: a file cut short before its first packet is still one that readers
+    // recognise. A write that fails here (a full disk) is told at the first packet, as any
+    // failed write is, with its own error.
+    avio_flush(fmt_->pb);
     // The data packets follow the header, all of one size.
     dataStart_ = avio_tell(fmt_->pb);
     if (av_opt_get_int(fmt_->priv_data, "packet_size", 0, &packetSize_) < 0)
@@ -260,13 +289,12 @@ bool TAsfFile::writePackets(Stream& s) {
         av_packet_rescale_ts(s.packet, s.ctx->time_base, s.st->time_base);
         s.packet->stream_index = s.st->index;
         std::lock_guard<std::mutex> lock(muxLock_);
-        const double at = double(s.packet->dts) * av_q2d(s.st->time_base);
         int w = av_interleaved_write_frame(fmt_, s.packet);
         // The byte stream holds what it writes until its buffer fills or it is flushed, and
-        // a failed write shows only in its error: once a second of media, flush and look,
-        // so that a full disk ends the recording as it happens.
-        if (w >= 0 && at >= nextFlush_) {
-            nextFlush_ = at + 1;
+        // a failed write shows only in its error: flush and look after each packet, so that
+        // a kill finds the data packets on disk and a full disk ends the recording as it
+        // happens. A flush that finds nothing new writes nothing.
+        if (w >= 0) {
             avio_flush(fmt_->pb);
             if (fmt_->pb->error < 0)
                 w = fmt_->pb->error;

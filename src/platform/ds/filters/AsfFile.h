@@ -84,7 +84,6 @@ private:
     std::string path_;
     std::string error_;
     std::atomic<int> writeErrno_{0};
-    double nextFlush_ = 1;   // media time (s) of the next flush of the byte stream
     int64_t dataStart_ = 0;  // offset of the first data packet
     int64_t packetSize_ = 0; // bytes per data packet, 0 when unknown
 };

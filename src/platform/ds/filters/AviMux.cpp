@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 namespace ds {
@@ -352,14 +353,48 @@ HRESULT TAviMux::Receive(InputPin* pin, IMediaSample* s) {
 }
 
 void TAviMux::OnStopped() {
-    std::lock_guard<std::mutex> lock(m_writeLock);
-    if (!m_writer)
+    {
+        std::lock_guard<std::mutex> lock(m_writeLock);
+        if (!m_writer)
+            return;
+        // A run stopped before its first picture (a camcorder lost at once) leaves no
+        // recording: readers refuse a video stream without a frame, so the file goes.
+        bool pictured = false, framed = false;
+        for (const auto& in : m_inputs) {
+            if (in->stream >= 0 && in->framed) {
+                pictured = true;
+                framed = framed || !in->first;
+            }
+        }
+        const bool empty = pictured && !framed && !m_failed;
+        if (!empty) {
+            const bool ok = ensureBegun() && m_writer->finish() && m_out->commit();
+            if (!ok)
+                fail();
+        }
+        m_writer.reset();
+        m_out.reset();
+        if (!empty)
+            return;
+    }
+    removeFile();
+}
+
+void TAviMux::removeFile() {
+    PIN_INFO info;
+    IPin* peer = m_output->GetConnected();
+    ComPtr<IFileSinkFilter> sink = peer && SUCCEEDED(peer->QueryPinInfo(&info))
+                                       ? query<IFileSinkFilter>(info.pFilter)
+                                       : nullptr;
+    std::string name;
+    if (!sink || FAILED(sink->GetCurFile(&name, nullptr)) || name.empty())
         return;
-    const bool ok = ensureBegun() && m_writer->finish() && m_out->commit();
-    if (!ok)
-        fail();
-    m_writer.reset();
-    m_out.reset();
+    // Only a file of its own: a recording sent to a device or a pipe leaves it in place.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::regular)
+        return;
+    if (!std::filesystem::remove(name, ec) && ec)
+        NotifyEvent(EC_ERRORABORT, STG_E_WRITEFAULT, 0);
 }
 
 // ---------------------------------------------------------------- registration

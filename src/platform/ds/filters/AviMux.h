@@ -1,7 +1,8 @@
 // The AVI multiplexer: every connected input becomes a stream of an OpenDML AVI file
 // written through the byte stream of the file writer behind its output. Pin 0 is the
 // output; inputs follow from pin 1, a free one always last. Headers are written when
-// the filter starts and completed when it stops, before Stop returns.
+// the filter starts and completed when it stops, before Stop returns; a run stopped before
+// its first picture removes its file.
 //
 // Threads: pins, connections, the interleaving settings and SetRiffLimit on the
 // user-interface thread while stopped; OnPaused and OnStopped on the state thread;
@@ -69,6 +70,8 @@ private:
     void fail();
     HRESULT writeError() const;
     bool ensureBegun();
+    // Removes the file of the file writer behind the output; the state thread, stopped.
+    void removeFile();
 
     std::unique_ptr<OutputPin> m_output;
     std::vector<std::unique_ptr<InputPin>> m_inputs;

@@ -1,6 +1,8 @@
 // Opening and freeing the DV codec session of the DV video decoder and encoder.
 #include "platform/ds/filters/DVCodec.h"
 
+#include "platform/ds/filters/LibavLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -11,6 +13,7 @@ namespace ds::dv {
 
 HRESULT CodecSession::open(bool encoder, const std::function<void(AVCodecContext*)>& configure) {
     close();
+    QuietLibav();
     const AVCodec* codec = encoder ? avcodec_find_encoder(AV_CODEC_ID_DVVIDEO)
                                    : avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
     ctx = codec ? avcodec_alloc_context3(codec) : nullptr;

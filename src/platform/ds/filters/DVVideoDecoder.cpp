@@ -4,6 +4,7 @@
 #include "platform/ds/filters/DVVideoDecoder.h"
 
 #include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/LibavLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,6 +79,7 @@ HRESULT TDVVideoDecoder::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPER
 
 HRESULT TDVVideoDecoder::StartStreaming() {
     closeCodec();
+    m_damagedFrames = 0;
     const VIDEOINFOHEADER* v = m_pOutput->CurrentMediaType().VideoInfo();
     if (!v)
         return E_UNEXPECTED;
@@ -114,12 +116,18 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
         return E_OUTOFMEMORY;
     packet->data = src;
     packet->size = length;
-    int rc = avcodec_send_packet(m_codec.ctx, packet);
-    packet->buf = nullptr;
-    av_packet_unref(packet);
-    if (rc < 0)
-        return S_FALSE;
-    rc = avcodec_receive_frame(m_codec.ctx, frame);
+    int rc;
+    {
+        // What libavcodec says of a damaged frame is counted here, not printed.
+        LibavReports reports;
+        rc = avcodec_send_packet(m_codec.ctx, packet);
+        packet->buf = nullptr;
+        av_packet_unref(packet);
+        if (rc >= 0)
+            rc = avcodec_receive_frame(m_codec.ctx, frame);
+        if (rc < 0 || reports.count() > 0)
+            ++m_damagedFrames;
+    }
     if (rc < 0)
         return S_FALSE;
     if (frame->width != m_outWidth || frame->height != m_outHeight) {

@@ -1,6 +1,7 @@
 // The DV Video Decoder: 'dvsd' frames to RGB24 (bottom-up rows, B G R) with libavcodec's
 // DV decoder and libswscale, at full size or, through IIPDVDec, half size (360x288 or
-// 360x240, decoded directly at that size). Times and flags pass through.
+// 360x240, decoded directly at that size). Times and flags pass through. A damaged frame
+// is shown as libavcodec makes it out and counted; FFmpeg's lines on it are not printed.
 // Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
 // DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
 // state thread, Transform on the streaming thread.
@@ -40,6 +41,10 @@ public:
     HRESULT StopStreaming() override;
     HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
 
+    // Frames of this run that libavcodec found damaged (it reports an error for each block
+    // it cannot read, in place of a line on the error stream); any thread.
+    int64_t DamagedFrames() const { return m_damagedFrames; }
+
 private:
     bool inputIsPal() const;
     void closeCodec();
@@ -48,6 +53,7 @@ private:
     dv::CodecSession m_codec;
     int m_swsFormat = -1; // the sampling m_codec.sws converts from
     int m_outWidth = 0, m_outHeight = 0;
+    std::atomic<int64_t> m_damagedFrames{0};
 };
 
 void RegisterDVVideoDecoder();

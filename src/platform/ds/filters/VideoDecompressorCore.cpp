@@ -65,6 +65,7 @@ void TVideoDecompressorCore::close() {
 bool TVideoDecompressorCore::open(uint32_t cc, int width, int height) {
     close();
     error_.clear();
+    damaged_ = 0;
     QuietLibav();
     const AVCodec* codec = avcodec_find_decoder(codecOf(cc));
     if (!codec) {
@@ -107,12 +108,21 @@ int TVideoDecompressorCore::decode(const uint8_t* data, size_t size, uint8_t* ou
     std::memset(input_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->data = input_.data();
     packet_->size = int(size);
-    const int sent = avcodec_send_packet(ctx_, packet_);
+    int sent, r = AVERROR(EAGAIN);
+    {
+        // What libavcodec says of a damaged picture is counted here, not printed.
+        LibavReports reports;
+        sent = avcodec_send_packet(ctx_, packet_);
+        if (sent >= 0 || sent == AVERROR(EAGAIN))
+            r = avcodec_receive_frame(ctx_, frame_);
+        if (reports.count() > 0 || (sent < 0 && sent != AVERROR(EAGAIN)) ||
+            (r < 0 && r != AVERROR(EAGAIN)))
+            ++damaged_;
+    }
     packet_->data = nullptr;
     packet_->size = 0;
     if (sent < 0 && sent != AVERROR(EAGAIN))
         return -1;
-    const int r = avcodec_receive_frame(ctx_, frame_);
     if (r == AVERROR(EAGAIN))
         return 0;
     if (r < 0)

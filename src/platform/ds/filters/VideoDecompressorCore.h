@@ -4,6 +4,7 @@
 // decodes on the streaming thread); supports() from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,9 @@ public:
     // bottom when bottomUp). Returns 1 when a picture was written, 0 when the decoder
     // needs more data first, -1 when the data is damaged (out is left as it was).
     int decode(const uint8_t* data, size_t size, uint8_t* out, bool bottomUp = true);
+    // Pictures since open() that libavcodec found damaged, whether or not it made a
+    // picture of them; its lines on them are not printed. Any thread.
+    int64_t damagedFrames() const { return damaged_; }
 
     const std::string& error() const { return error_; }
 
@@ -52,6 +56,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::string error_;
+    std::atomic<int64_t> damaged_{0};
 };
 
 } // namespace ds

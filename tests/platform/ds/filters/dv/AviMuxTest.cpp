@@ -10,7 +10,9 @@
 #include "support/StreamSink.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ds;
 using namespace dvtest;
@@ -145,6 +147,70 @@ TEST_F(AviMuxTest, DvType2WithDroppedFramesKeepsItsDuration) {
     EXPECT_NEAR(std::stod(value(vs, "duration")), 2.0, 0.002);
     EXPECT_EQ(value(probeStream(f, "a:0"), "codec_name"), "pcm_s16le");
     EXPECT_EQ(decodeAudio(f).size(), 50u * 1920 * 2);
+}
+
+// A run stopped before its first picture (a camcorder lost at once) leaves no file that
+// readers would refuse, through the file writer as the recordings write; a run with one
+// picture keeps its file.
+TEST_F(AviMuxTest, ARunStoppedBeforeItsFirstPictureRemovesItsFile) {
+    struct Case {
+        const char* name;
+        bool type1;
+        int pictures; // DV frames pushed before the stop, each with its sound
+        int sound;    // blocks of sound pushed without a picture
+    };
+    for (const Case& c :
+         {Case{"type1", true, 0, 0}, Case{"type2", false, 0, 0}, Case{"type2-sound", false, 0, 3},
+          Case{"type2-picture", false, 1, 0}, Case{"pipe", true, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string f = dir_->file(std::string("empty-") + c.name + ".avi");
+        // Only a file of the recording's own goes: a pipe named as the file stays.
+        const bool pipe = std::string(c.name) == "pipe";
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+        }
+        {
+            ComPtr<IGraphBuilder> g = CreateFilterGraph();
+            ComPtr<TAviMux> mux(new TAviMux);
+            ComPtr<TFileWriter> writer(new TFileWriter);
+            std::vector<int32_t> events;
+            query<IMediaEventEx>(g)->SetEventHandler(
+                [&events](int32_t code, intptr_t, intptr_t) { events.push_back(code); });
+            ASSERT_EQ(writer->SetFileName(f, nullptr), S_OK);
+            ASSERT_EQ(g->AddFilter(mux, "mux"), S_OK);
+            ASSERT_EQ(g->AddFilter(writer, "file"), S_OK);
+            ASSERT_EQ(g->ConnectDirect(MuxGraph::pin(mux, 0), MuxGraph::pin(writer, 0), nullptr),
+                      S_OK);
+            std::vector<ComPtr<SourceFilter>> sources;
+            sources.emplace_back(new SourceFilter(
+                c.type1 ? MakeDvInterleavedType(true) : MakeDvVideoType(true), 4, 144000));
+            if (!c.type1)
+                sources.emplace_back(new SourceFilter(MakePcmType(48000, 2, 16), 4, 7680));
+            for (size_t i = 0; i < sources.size(); ++i) {
+                ASSERT_EQ(g->AddFilter(sources[i], "src" + std::to_string(i)), S_OK);
+                ASSERT_EQ(g->ConnectDirect(sources[i]->Output(),
+                                           MuxGraph::pin(mux, mux->GetPinCount() - 1), nullptr),
+                          S_OK);
+            }
+            ASSERT_EQ(query<IMediaControl>(g)->Run(), S_OK);
+            for (int i = 0; i < c.pictures; ++i) {
+                ASSERT_EQ(sources[0]->Push(frameSample((*pal_)[size_t(i)], i)), S_OK);
+                ASSERT_EQ(sources[1]->Push(pcmSample(1920, i)), S_OK);
+            }
+            for (int i = 0; i < c.sound; ++i)
+                ASSERT_EQ(sources[1]->Push(pcmSample(1920, i)), S_OK);
+            EXPECT_EQ(query<IMediaControl>(g)->Stop(), S_OK);
+            harness::ProcessEvents();
+            EXPECT_TRUE(events.empty());
+        }
+        if (pipe) {
+            EXPECT_EQ(std::filesystem::status(f).type(), std::filesystem::file_type::fifo);
+        } else if (c.pictures == 0) {
+            EXPECT_FALSE(std::filesystem::exists(f));
+        } else {
+            EXPECT_EQ(value(probeStream(f, "v:0"), "nb_read_packets"), "1");
+        }
+    }
 }
 
 TEST_F(AviMuxTest, InterleavingIsSetWhileStoppedOnly) {

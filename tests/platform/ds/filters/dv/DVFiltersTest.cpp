@@ -8,12 +8,16 @@
 #include "platform/ds/filters/DVSplitter.h"
 #include "platform/ds/filters/DVVideoDecoder.h"
 #include "platform/ds/filters/DVVideoEncoder.h"
+#include "support/ErrorStream.h"
 #include "support/FilterHarness.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace ds;
 using namespace dvtest;
@@ -431,6 +435,45 @@ TEST_F(DVFiltersTest, DecoderGivesRgb24AtFullOrHalfSizeWithTheTimes) {
     }
     ComPtr<TDVVideoDecoder> dec(new TDVVideoDecoder);
     EXPECT_EQ(dec->put_IPDisplay(DVRESOLUTION_QUARTER), E_INVALIDARG);
+}
+
+// A frame whose header, subcode and VAUX blocks are whole and whose picture blocks hold
+// noise, as a tape's drop-outs give.
+std::vector<uint8_t> garbledPicture(std::vector<uint8_t> frame, unsigned seed) {
+    for (size_t block = 0; block + 80 <= frame.size(); block += 80) {
+        if ((frame[block] & 0xE0) != 0x80) // the picture's blocks are of section type 4
+            continue;
+        for (size_t i = 3; i < 80; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            frame[block + i] = uint8_t(seed >> 16);
+        }
+    }
+    return frame;
+}
+
+// A damaged tape keeps the terminal quiet: libavcodec's lines on each damaged block are
+// counted as damaged frames, and the frames still come out for the picture.
+TEST_F(DVFiltersTest, DecoderCountsDamagedFramesWithoutPrintingFfmpegsLines) {
+    ComPtr<TDVVideoDecoder> dec(new TDVVideoDecoder);
+    harness::FilterHarness h(ComPtr<IBaseFilter>(dec.get()), MakeDvVideoType(true), 4, 144000);
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.ConnectOutput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    const std::string said = test::errorStreamDuring([&] {
+        for (int i = 0; i < 10; ++i) {
+            const bool damaged = i % 3 == 1;
+            const auto frame =
+                damaged ? garbledPicture((*pal_)[size_t(i)], unsigned(i)) : (*pal_)[size_t(i)];
+            ASSERT_EQ(h.source->Push(frameSample(frame, i, 400000)), S_OK);
+        }
+    });
+    EXPECT_TRUE(said.empty()) << said.substr(0, 400);
+    EXPECT_EQ(dec->DamagedFrames(), 3);
+    h.Stop();
+    EXPECT_EQ(h.sink->Samples().size(), 10u);
+    // A new run counts again from zero.
+    ASSERT_EQ(h.Run(), S_OK);
+    EXPECT_EQ(dec->DamagedFrames(), 0);
 }
 
 TEST_F(DVFiltersTest, EncoderMakesTheChosenStandardAndScalesOtherSizes) {

@@ -4,10 +4,14 @@
 #include "platform/ds/filters/encoders/MediaProbe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -167,6 +171,37 @@ TEST(AsfFile, AFullDiskLeavesTheFramesWrittenBeforeItReadable) {
     EXPECT_GT(st[0].frames, 5);
 }
 
+TEST(AsfFile, ADiskFullBeforeTheFirstPacketIsToldAtIt) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("t.wmv").toStdString();
+    const TAsfSettings s = settings(true, true);
+    const TAsfVideoInput vin{kW, kH, 3, true, 0};
+    const TAsfAudioInput ain{48000, 2};
+    // Not even the header fits.
+    const auto old = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limit = before;
+    limit.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TAsfFile f;
+    const bool opened = f.open(path, s, &vin, &ain);
+    bool failed = false;
+    for (int i = 0; i < 50 && opened && !failed; ++i) {
+        const auto pic = probe::picture(kW, kH, i);
+        const auto pcm = probe::tone(48000, 2, 1920, i * 1920);
+        failed = !f.writeVideo(pic.data(), int64_t(i) * 400000) ||
+                 !f.writeAudio(pcm.data(), 1920, int64_t(i) * 400000);
+    }
+    const bool closed = f.close();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old);
+    ASSERT_TRUE(opened) << f.error();
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(f.writeErrno(), EFBIG);
+}
+
 TEST(AsfFile, AFileNameIsAlwaysALocalFile) {
     // A name that looks like a libavformat protocol still names a file in the folder.
     QTemporaryDir dir;
@@ -182,4 +217,74 @@ TEST(AsfFile, AFileNameIsAlwaysALocalFile) {
     QDir::setCurrent(old);
     ASSERT_TRUE(opened) << f.error();
     EXPECT_TRUE(probe::decodesCleanly(dir.filePath("pipe:1.wmv").toStdString()));
+}
+
+namespace {
+
+// Where the last packet of a stream ends, in seconds from the stream's first packet, as
+// ffprobe reads the file; -1 when it reads no packet.
+double streamEnd(const std::string& path, const char* stream) {
+    const QString out = probe::run("ffprobe", {"-v", "error", "-select_streams", stream,
+                                               "-show_entries", "packet=pts_time,duration_time",
+                                               "-of", "csv=p=0", QString::fromStdString(path)});
+    double first = -1, end = -1;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(',');
+        bool ok = false;
+        const double pts = f.value(0).toDouble(&ok);
+        if (!ok)
+            continue;
+        if (first < 0)
+            first = pts;
+        end = std::max(end, pts + f.value(1).toDouble());
+    }
+    return first < 0 ? -1 : end - first;
+}
+
+} // namespace
+
+// A recording killed while it runs keeps what it had been given up to its last fifth of a
+// second, and its header from the start: the file as it stands on disk, still open, is read
+// by ffprobe. The lowest profile
+// fills its data packets slowest.
+TEST(AsfFile, AFileCutShortHoldsAllButItsLastFifthOfASecond) {
+    QTemporaryDir dir;
+    const TAsfVideoInput vin{kW, kH, 3, true, 0};
+    const TAsfAudioInput ain{48000, 2};
+    struct Case {
+        const char* name;
+        TAsfSettings settings;
+    };
+    TAsfSettings modem, lan;
+    modem.video = ds::TAsfVideoSettings{176, 144, 15, 1, 32000, 3000};
+    modem.audio = ds::TAsfAudioSettings{22050, 1, 24000};
+    lan.video = ds::TAsfVideoSettings{320, 240, 25, 1, 224000, 3000};
+    lan.audio = ds::TAsfAudioSettings{22050, 2, 32000};
+    for (const Case& c : {Case{"56 Kbit/s", modem}, Case{"256 Kbit/s", lan}}) {
+        for (double seconds : {2.5, 4.2}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << seconds << " s");
+            const std::string path = dir.filePath("t.wmv").toStdString();
+            const std::string cut = dir.filePath("cut.wmv").toStdString();
+            TAsfFile f;
+            ASSERT_TRUE(f.open(path, c.settings, &vin, &ain)) << f.error();
+            // Cut short before its first packet, the file already tells its streams.
+            EXPECT_EQ(probe::streams(path).size(), 2u);
+            feed(f, c.settings, seconds);
+            // What a kill leaves: the bytes the kernel has, before close() writes anything.
+            QFile::remove(QString::fromStdString(cut));
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(path), QString::fromStdString(cut)));
+            // The sound given, and the pictures' slots at the profile's rate that the last
+            // picture given reaches.
+            const int pictures = int(seconds * 25);
+            const double given = pictures / 25.0;
+            const int fps = c.settings.video->frameRateNum;
+            const double slots = (std::floor((pictures - 1) / 25.0 * fps + 1e-9) + 1) / fps;
+            const double video = streamEnd(cut, "v:0"), audio = streamEnd(cut, "a:0");
+            std::printf("%s: %.2f s of pictures on disk of %.2f s given, %.2f s of sound of %.2f\n",
+                        c.name, video, slots, audio, given);
+            EXPECT_GE(video, slots - 0.2 - 1e-3);
+            EXPECT_GE(audio, given - 0.2 - 1e-3);
+            EXPECT_TRUE(f.close());
+        }
+    }
 }

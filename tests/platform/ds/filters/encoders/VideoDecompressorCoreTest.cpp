@@ -3,6 +3,7 @@
 #include "platform/ds/filters/VideoDecompressorCore.h"
 #include "platform/ds/core/Guid.h"
 #include "platform/ds/filters/encoders/MediaProbe.h"
+#include "support/ErrorStream.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -52,6 +53,36 @@ TEST(VideoDecompressorCore, DamagedOrMissingDataIsRefused) {
     std::vector<uint8_t> huge(64 * 48 * 5, 0);
     EXPECT_EQ(dec.decode(huge.data(), huge.size(), out.data()), -1);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), long(out.size()));
+}
+
+// A damaged picture is counted, and libavcodec's lines on it do not reach the terminal; a
+// whole picture after it is neither.
+TEST(VideoDecompressorCore, DamagedPicturesAreCountedWithoutFfmpegsLines) {
+    const int w = 320, h = 240;
+    const auto jpeg = probe::mjpegPicture(w, h);
+    // The headers whole, the coded picture behind the start of scan garbled.
+    const uint8_t sos[] = {0xFF, 0xDA};
+    const auto scan = std::search(jpeg.begin(), jpeg.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(scan, jpeg.end());
+    auto garbled = jpeg;
+    unsigned seed = 7;
+    for (size_t i = size_t(scan - jpeg.begin()) + 16; i + 2 < garbled.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbled[i] = uint8_t(seed >> 16);
+    }
+    const std::vector<uint8_t> junk(500, 0x37);
+    TVideoDecompressorCore dec;
+    ASSERT_TRUE(dec.open(ds::MakeFourCC('M', 'J', 'P', 'G'), w, h)) << dec.error();
+    std::vector<uint8_t> out(dec.imageSize(), 0);
+    const std::string said = test::errorStreamDuring([&] {
+        dec.decode(garbled.data(), garbled.size(), out.data());
+        dec.decode(junk.data(), junk.size(), out.data());
+        EXPECT_EQ(dec.decode(jpeg.data(), jpeg.size(), out.data()), 1);
+    });
+    EXPECT_TRUE(said.empty()) << said.substr(0, 400);
+    EXPECT_EQ(dec.damagedFrames(), 2);
+    ASSERT_TRUE(dec.open(ds::MakeFourCC('M', 'J', 'P', 'G'), w, h));
+    EXPECT_EQ(dec.damagedFrames(), 0);
 }
 
 TEST(VideoDecompressorCore, KnowsTheCompressedFormatsOfCaptureDevices) {
