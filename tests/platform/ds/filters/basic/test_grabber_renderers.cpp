@@ -413,6 +413,11 @@ TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
         QProcess again;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // Under AddressSanitizer the X display's keyboard library meets the strict string
+        // checks, as the program does under Xvfb (see that suppression file).
+        if (const QString asan = env.value("ASAN_OPTIONS"); !asan.isEmpty())
+            env.insert("ASAN_OPTIONS",
+                       asan + ":suppressions=" STROVIA_SOURCE_DIR "/tests/program/asan.supp");
         again.setProcessEnvironment(env);
         again.setProcessChannelMode(QProcess::MergedChannels);
         again.start("xvfb-run",
