@@ -3,6 +3,8 @@
 // temporary folder per test.
 #pragma once
 
+#include "support/DVTape.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -51,37 +53,7 @@ inline std::string probe(const std::string& file, const char* stream, const char
 // second.
 inline bool makeTape(const std::string& path, int seconds, const char* creationTime,
                      bool pal = true) {
-    run("ffmpeg", {"-nostdin",
-                   "-v",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   pal ? "testsrc2=size=720x576:rate=25" : "testsrc2=size=720x480:rate=30000/1001",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=frequency=440:sample_rate=48000",
-                   "-t",
-                   QString::number(seconds),
-                   "-c:v",
-                   "dvvideo",
-                   "-pix_fmt",
-                   pal ? "yuv420p" : "yuv411p",
-                   "-c:a",
-                   "pcm_s16le",
-                   "-ac",
-                   "2",
-                   "-ar",
-                   "48000",
-                   "-metadata",
-                   QString("creation_time=") + creationTime,
-                   "-timecode",
-                   "00:00:00:00",
-                   "-f",
-                   "dv",
-                   QString::fromStdString(path)});
+    run("ffmpeg", support::ffmpegArguments({seconds, pal, "00:00:00:00", creationTime}, path));
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     return !ec && size > 0;

@@ -7,6 +7,7 @@
 // a picture; a tape with drop-outs leaves the terminal quiet; a file-size limit stops the
 // recording with a French message and leaves the preview running.
 #include "Session.h"
+#include "support/DVTape.h"
 
 #include <QThread>
 
@@ -631,31 +632,7 @@ INSTANTIATE_TEST_SUITE_P(EachWriter, DiskFills, ::testing::ValuesIn(kLimits),
 TEST_F(ProgramFault, TheCamcorderPreviewMovesAgainAfterADivxRecording) {
     Session s;
     const std::string bande = s.home().home() + "/bande.dv";
-    ASSERT_TRUE(run("ffmpeg", {"-nostdin",
-                               "-v",
-                               "error",
-                               "-y",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "testsrc2=size=720x576:rate=25",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "sine=frequency=440:sample_rate=48000",
-                               "-t",
-                               "4",
-                               "-ac",
-                               "2",
-                               "-c:v",
-                               "dvvideo",
-                               "-pix_fmt",
-                               "yuv420p",
-                               "-c:a",
-                               "pcm_s16le",
-                               "-f",
-                               "dv",
-                               QString::fromStdString(bande)}));
+    ASSERT_TRUE(run("ffmpeg", support::ffmpegArguments({4}, bande)));
     setenv("STROVIA_VIRTUAL_DV_TAPE", bande.c_str(), 1);
     struct Oubli {
         ~Oubli() { unsetenv("STROVIA_VIRTUAL_DV_TAPE"); }

@@ -4,6 +4,7 @@
 // and the picture follow the transport, and what is recorded meanwhile is the tape as the
 // transport moved it. Every file is read back by ffmpeg, each frame's time code by ffprobe.
 #include "Session.h"
+#include "support/DVTape.h"
 
 #include <QThread>
 
@@ -27,35 +28,7 @@ constexpr size_t kFrameSize = 144000; // a PAL DV frame
 
 // A PAL tape of that many seconds written by FFmpeg, starting at 01:00:00:00.
 bool makeTape(const std::string& path, int seconds) {
-    return run("ffmpeg", {"-nostdin",
-                          "-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "testsrc2=size=720x576:rate=25",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "sine=frequency=440:sample_rate=48000",
-                          "-t",
-                          QString::number(seconds),
-                          "-c:v",
-                          "dvvideo",
-                          "-pix_fmt",
-                          "yuv420p",
-                          "-c:a",
-                          "pcm_s16le",
-                          "-ac",
-                          "2",
-                          "-ar",
-                          "48000",
-                          "-timecode",
-                          "01:00:00:00",
-                          "-f",
-                          "dv",
-                          QString::fromStdString(path)})
+    return run("ffmpeg", support::ffmpegArguments({seconds, true, "01:00:00:00"}, path))
         .has_value();
 }
 

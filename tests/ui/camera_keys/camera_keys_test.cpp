@@ -9,6 +9,7 @@
 #include "platform/ds/devices/virtual/VirtualDVCamcorder.h"
 #include "platform/ds/filters/SystemFilters.h"
 #include "settings/Preferences.h"
+#include "support/DVTape.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempHome.h"
 #include "ui/mainStrovia.h"
@@ -198,35 +199,7 @@ TEST_F(CameraKeys, TheStatisticsTimerShowsTheTapesTimeCode) {
 TEST_F(CameraKeys, TheKeysOfTheDecksWindowMoveATapeFileAndItsTimeCodeFollows) {
     const std::string bande = home.home() + "/bande.dv";
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin",
-                            "-v",
-                            "error",
-                            "-y",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "testsrc2=size=720x576:rate=25",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "sine=frequency=440:sample_rate=48000",
-                            "-t",
-                            "30",
-                            "-c:v",
-                            "dvvideo",
-                            "-pix_fmt",
-                            "yuv420p",
-                            "-c:a",
-                            "pcm_s16le",
-                            "-ac",
-                            "2",
-                            "-ar",
-                            "48000",
-                            "-timecode",
-                            "01:00:00:00",
-                            "-f",
-                            "dv",
-                            QString::fromStdString(bande)});
+    ffmpeg.start("ffmpeg", support::ffmpegArguments({30, true, "01:00:00:00"}, bande));
     ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << "ffmpeg makes no tape";
     virt::DVScript().camera = true; // the tape makes it a deck
     setenv("STROVIA_VIRTUAL_DV_TAPE", bande.c_str(), 1);
