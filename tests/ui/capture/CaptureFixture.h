@@ -20,11 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace capture_test {
 
@@ -49,6 +51,21 @@ inline int frames(const std::string& file) {
                                      "-show_entries", "stream=nb_read_frames", "-of",
                                      "default=nw=1:nk=1", QString::fromStdString(file)})
                          .c_str());
+}
+
+inline bool contient(const std::string& texte, const char* mot) {
+    return texte.find(mot) != std::string::npos;
+}
+
+// The names of the filters in the main graph, sorted.
+inline std::vector<std::string> filtres() {
+    std::vector<std::string> n;
+    std::vector<ds::ComPtr<ds::IBaseFilter>> f;
+    dm->fg.Graph()->EnumFilters(&f);
+    for (const auto& x : f)
+        n.push_back(ds::NameOf(x.get()));
+    std::sort(n.begin(), n.end());
+    return n;
 }
 
 inline const char* const kKey = "[HKEY_CURRENT_USER\\Software\\Edrin Vorsand\\Strovia]";

@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contient(const std::string& texte, const char* mot) {
-    return texte.find(mot) != std::string::npos;
-}
-
-std::vector<std::string> filtres() {
-    std::vector<std::string> n;
-    std::vector<ds::ComPtr<ds::IBaseFilter>> f;
-    dm->fg.Graph()->EnumFilters(&f);
-    for (const auto& x : f)
-        n.push_back(ds::NameOf(x.get()));
-    std::sort(n.begin(), n.end());
-    return n;
-}
-
 // A recording's DV video as the camcorder gave it, read back by ffmpeg: its frames and the
 // time code of each, as frames from 0:00:00:00.
 struct BandeLue {
