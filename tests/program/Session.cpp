@@ -210,7 +210,10 @@ void Session::launchDisplay(int number) {
                    run("xdotool", {"getdisplaygeometry"}, 5000).has_value();
         },
         10000);
-    if (answers && display_.state() == QProcess::Running)
+    // The pointer, which the server draws into the screen's pixels and takes out around
+    // each drawing beneath it, goes to the corner, away from the pictures compared.
+    if (answers && display_.state() == QProcess::Running &&
+        run("xdotool", {"mousemove", "1023", "767"}, 5000))
         displayName_ = name;
 }
 
