@@ -8,9 +8,9 @@
 #include <cstring>
 #include <list>
 #include <mutex>
-#include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -242,13 +242,12 @@ ds::FrameBuffer TXShmSurface::Lend(size_t bytes) {
     l.bytes = bytes;
     // The release may come on any thread: it detaches the memory from ours, and leaves the
     // server's side to the surface, on its own thread.
-    std::shared_ptr<uint8_t[]> memory(
-        reinterpret_cast<uint8_t*>(l.info.shmaddr),
-        [returns = s.returns, seg = l.info.shmseg](uint8_t* p) {
-            shmdt(p);
-            std::lock_guard lock(returns->mutex);
-            returns->segments.push_back(seg);
-        });
+    std::shared_ptr<uint8_t[]> memory(reinterpret_cast<uint8_t*>(l.info.shmaddr),
+                                      [returns = s.returns, seg = l.info.shmseg](uint8_t* p) {
+                                          shmdt(p);
+                                          std::lock_guard lock(returns->mutex);
+                                          returns->segments.push_back(seg);
+                                      });
     s.lent.push_back(l);
     return ds::FrameBuffer(std::move(memory), bytes);
 }

@@ -3,10 +3,10 @@
 #include "platform/ds/core/FrameMailbox.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ds {
 

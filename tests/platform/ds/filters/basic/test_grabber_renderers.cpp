@@ -519,29 +519,6 @@ TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
         }
         return px & 0xffffff;
     };
-    push(30, 200, 90);
-    EXPECT_TRUE(window.PutsFramesDirectly());
-    EXPECT_EQ(window.FramesPutInPlace(), 0u) << "the renderer wrote it into its own memory";
-    EXPECT_EQ(shown(qRgb(90, 200, 30)), qRgb(90, 200, 30) & 0xffffff);
-    push(220, 10, 40);
-    EXPECT_TRUE(window.PutsFramesDirectly());
-    EXPECT_EQ(shown(qRgb(40, 10, 220)), qRgb(40, 10, 220) & 0xffffff);
-    const uint64_t before = window.FramesShown();
-    EXPECT_EQ(before, 2u);
-
-    // Larger than the stream: the frames must be scaled, which painting does.
-    window.resize(64, 48);
-    QTest::qWait(50);
-    push(5, 120, 250);
-    EXPECT_FALSE(window.PutsFramesDirectly());
-    EXPECT_EQ(shown(qRgb(250, 120, 5)), qRgb(250, 120, 5) & 0xffffff);
-    // And back at the stream's size, straight to the screen again.
-    window.resize(32, 24);
-    QTest::qWait(50);
-    push(60, 60, 200);
-    EXPECT_TRUE(window.PutsFramesDirectly());
-    EXPECT_EQ(shown(qRgb(200, 60, 60)), qRgb(200, 60, 60) & 0xffffff);
-
     // Frames of a pattern of their own: the screen shows every pixel of each the same,
     // whether the renderer wrote it into the server's memory or into its own, which is then
     // copied there. The window's memory takes the place of the mailbox's within a few frames.
@@ -591,6 +568,28 @@ TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
     push(1, 2, 3);
     EXPECT_EQ(window.FramesPutInPlace(), putInPlace + 1);
     EXPECT_EQ(shown(qRgb(3, 2, 1)), qRgb(3, 2, 1) & 0xffffff);
+    push(30, 200, 90);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(90, 200, 30)), qRgb(90, 200, 30) & 0xffffff);
+    push(220, 10, 40);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(40, 10, 220)), qRgb(40, 10, 220) & 0xffffff);
+    const uint64_t before = window.FramesShown();
+    EXPECT_EQ(before, 11u);
+
+    // Larger than the stream: the frames must be scaled, which painting does.
+    window.resize(64, 48);
+    QTest::qWait(50);
+    push(5, 120, 250);
+    EXPECT_FALSE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(250, 120, 5)), qRgb(250, 120, 5) & 0xffffff);
+    // And back at the stream's size, straight to the screen again.
+    window.resize(32, 24);
+    QTest::qWait(50);
+    push(60, 60, 200);
+    EXPECT_TRUE(window.PutsFramesDirectly());
+    EXPECT_EQ(shown(qRgb(200, 60, 60)), qRgb(200, 60, 60) & 0xffffff);
+
     h.Stop();
     // The window may go before the renderer, whose mailbox still holds its memory.
     window.Attach(nullptr);
