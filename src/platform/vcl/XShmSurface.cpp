@@ -54,6 +54,7 @@ struct TXShmSurface::State {
         size_t bytes = 0;
         XImage* image = nullptr; // over the memory, for the last size put from it
     };
+    size_t refused = 0;   // the size of the last lending the server refused, not tried again
     std::list<Lent> lent; // newest last; the images point at their entries' info
     uint64_t inPlace = 0;
 
@@ -237,8 +238,12 @@ ds::FrameBuffer TXShmSurface::Lend(size_t bytes) {
     State& s = *m_state;
     s.Reap();
     State::Lent l;
-    if (!bytes || !s.Attach(l.info, bytes))
+    if (!bytes || bytes == s.refused)
         return {};
+    if (!s.Attach(l.info, bytes)) {
+        s.refused = bytes;
+        return {};
+    }
     l.bytes = bytes;
     // The release may come on any thread: it detaches the memory from ours, and leaves the
     // server's side to the surface, on its own thread.

@@ -26,7 +26,8 @@ public:
 
     // Memory of that many bytes which the server reads from: a picture written at its start
     // with rows of width × 4 bytes is put without a copy. Empty when no segment could be
-    // made. It stays valid for as long as a holder keeps it, the surface's end included.
+    // made, and then for that size from then on (each attempt costs a round trip to the
+    // server). It stays valid for as long as a holder keeps it, the surface's end included.
     ds::FrameBuffer Lend(size_t bytes);
     // True when the buffer is memory the surface lent.
     bool Holds(const ds::FrameBuffer& buffer);
