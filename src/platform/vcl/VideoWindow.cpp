@@ -2,7 +2,9 @@
 // once a frame: the streaming thread never waits for it and a slow repaint only skips
 // frames. The frame taken is the mailbox's own buffer, exchanged for the window's previous
 // one, already in the 32-bit format that the raster painter scales and blits without
-// converting it, and that the X server takes as it is.
+// converting it, and that the X server takes as it is. With shared memory, the buffers
+// given in exchange are memory the server reads from, until all of the mailbox's are: the
+// renderer then writes each frame where the server reads it.
 #include "platform/vcl/VideoWindow.h"
 
 #include "platform/vcl/XShmSurface.h"
@@ -96,9 +98,22 @@ void TVideoWindow::FollowPresenter() {
 void TVideoWindow::Poll() {
     if (!m_source)
         return;
+    ds::VideoFrameMailbox& mailbox = m_source->Presenter()->mailbox;
+    ds::FrameBuffer next = m_pixels;
+    if (m_shm && !m_shm->Holds(m_pixels)) {
+        const size_t bytes = mailbox.BufferSize();
+        if (m_spare.size() != bytes)
+            m_spare = m_shm->Lend(bytes);
+        if (!m_spare.empty())
+            next = m_spare;
+    }
+    const bool lending = !m_spare.empty() && next.data() == m_spare.data();
     ds::VideoFrameFormat f;
-    if (!m_source->Presenter()->mailbox.Take(&m_pixels, &f))
+    if (!mailbox.Take(&next, &f))
         return;
+    if (lending)
+        m_spare = ds::FrameBuffer(); // the mailbox's now
+    m_pixels = std::move(next);
     const bool hadFrame = !m_frame.isNull();
     // The previous buffer has gone back to the mailbox: the picture is over the new one.
     if (f.width <= 0 || f.height <= 0 || f.bitCount != 32 ||
@@ -107,7 +122,7 @@ void TVideoWindow::Poll() {
     else
         m_frame = QImage(m_pixels.data(), f.width, f.height, f.stride, QImage::Format_RGB32);
     // The frame may come at the size it is shown; its proportions are the stream's.
-    const ds::VideoFrameFormat stream = m_source->Presenter()->mailbox.Format();
+    const ds::VideoFrameFormat stream = mailbox.Format();
     const QSize streamSize(stream.width, stream.height);
     ++m_shown;
     // The picture's place follows the stream's proportions, and the frame when it has none.
@@ -131,6 +146,10 @@ void TVideoWindow::Poll() {
 
 bool TVideoWindow::PutsFramesDirectly() const {
     return m_direct;
+}
+
+uint64_t TVideoWindow::FramesPutInPlace() const {
+    return m_shm ? m_shm->PutInPlace() : 0;
 }
 
 bool TVideoWindow::PutFrame() {

@@ -2,8 +2,9 @@
 // renderer's one-frame mailbox when it wakes the window, letter-boxed or stretched, and
 // follows the visibility and full-screen wishes the program sets on the renderer. On an
 // X display that shares memory with the program, a frame at the size it is shown goes
-// straight onto a native child window over the picture's place; otherwise, and for a
-// frame that must be scaled, the window paints it as any widget does.
+// straight onto a native child window over the picture's place, from the memory the
+// renderer wrote it into, which the window lends the mailbox; otherwise, and for a frame
+// that must be scaled, the window paints it as any widget does.
 // User-interface thread only: the streaming thread only fills the renderer's mailbox.
 #pragma once
 
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace vcl {
 
@@ -43,6 +43,8 @@ public:
     QRect PictureRect() const;
     // True while frames go onto the native child window rather than through painting.
     bool PutsFramesDirectly() const;
+    // Frames put onto it from where the renderer wrote them, without a copy.
+    uint64_t FramesPutInPlace() const;
 
     // Full screen requested through the renderer; without a hook a top-level window
     // toggles its own full-screen state.
@@ -64,7 +66,8 @@ private:
     ds::ComPtr<ds::IVideoPresenterSource> m_source;
     std::unique_ptr<QSocketNotifier> m_wake; // on the mailbox's wake descriptor
     QTimer m_timer;                          // polls when the mailbox has none
-    std::vector<uint8_t> m_pixels;           // the frame's buffer, taken from the mailbox
+    ds::FrameBuffer m_pixels;                // the frame's buffer, taken from the mailbox
+    ds::FrameBuffer m_spare;                 // lent memory for the mailbox, until a take
     QImage m_frame;                          // over m_pixels
     QSize m_streamSize;                      // of the stream's frames, whose proportions are shown
     uint64_t m_shown = 0;

@@ -1,12 +1,16 @@
-// MIT-SHM frames on the application's own X connection. Two segments are used in turn, so
+// MIT-SHM frames on the application's own X connection. A frame in lent memory is put
+// from there; any other is copied into two segments of the surface's own, used in turn, so
 // that a frame is not written into the picture the server may still be reading.
 #include "platform/vcl/XShmSurface.h"
 
 #include <QGuiApplication>
 
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,10 +42,122 @@ struct TXShmSurface::State {
     int next = 0;
     int width = 0, height = 0;
 
+    // Lent memory whose last holder let it go, on any thread and maybe after the surface's
+    // end: the memory is already detached from ours, the server may let go of it too.
+    struct Returns {
+        std::mutex mutex;
+        std::vector<ShmSeg> segments;
+    };
+    std::shared_ptr<Returns> returns = std::make_shared<Returns>();
+    struct Lent {
+        XShmSegmentInfo info{};
+        size_t bytes = 0;
+        XImage* image = nullptr; // over the memory, for the last size put from it
+    };
+    size_t refused = 0;   // the size of the last lending the server refused, not tried again
+    std::list<Lent> lent; // newest last; the images point at their entries' info
+    uint64_t inPlace = 0;
+
     ~State() {
         Release();
+        // The server lets go of what was lent; the holders keep their memory until they
+        // release it.
+        for (Lent& l : lent) {
+            XShmDetach(display, &l.info);
+            DestroyImage(l.image);
+        }
+        if (!lent.empty())
+            XSync(display, False);
         if (gc)
             XFreeGC(display, gc);
+    }
+
+    static void DestroyImage(XImage*& image) {
+        if (!image)
+            return;
+        image->data = nullptr; // the memory is not the image's
+        XDestroyImage(image);
+        image = nullptr;
+    }
+
+    // A new segment of that many bytes attached on both sides, marked for removal as soon
+    // as both have detached (even after a crash). False when the server cannot share it.
+    bool Attach(XShmSegmentInfo& info, size_t bytes) {
+        info = XShmSegmentInfo{};
+        info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (info.shmid < 0)
+            return false;
+        void* at = shmat(info.shmid, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1)) {
+            shmctl(info.shmid, IPC_RMID, nullptr);
+            info = XShmSegmentInfo{};
+            return false;
+        }
+        info.shmaddr = static_cast<char*>(at);
+        info.readOnly = True;
+        g_attachFailed = false;
+        XErrorHandler previous = XSetErrorHandler(attachError);
+        const Status ok = XShmAttach(display, &info);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        if (!ok || g_attachFailed) {
+            shmdt(info.shmaddr);
+            info = XShmSegmentInfo{};
+            return false;
+        }
+        return true;
+    }
+
+    // The server lets go of lent memory that its holders have released.
+    void Reap() {
+        std::vector<ShmSeg> gone;
+        {
+            std::lock_guard lock(returns->mutex);
+            gone.swap(returns->segments);
+        }
+        for (ShmSeg seg : gone)
+            for (auto l = lent.begin(); l != lent.end(); ++l)
+                if (l->info.shmseg == seg) {
+                    XShmDetach(display, &l->info);
+                    DestroyImage(l->image);
+                    lent.erase(l);
+                    break;
+                }
+    }
+
+    GC GcFor(unsigned long window) {
+        if (!gc || gcWindow != window) {
+            if (gc)
+                XFreeGC(display, gc);
+            gc = XCreateGC(display, window, 0, nullptr);
+            gcWindow = window;
+        }
+        return gc;
+    }
+
+    // The lent memory a picture at pixels with rows of width × 4 bytes lies in, with an
+    // image of its size over it; nullptr when it lies elsewhere.
+    Lent* LentFor(const uint8_t* pixels, int w, int h, int stride) {
+        if (stride != w * 4)
+            return nullptr;
+        // Newest first: an address released on another thread may already be lent again.
+        for (auto l = lent.rbegin(); l != lent.rend(); ++l) {
+            if (reinterpret_cast<const uint8_t*>(l->info.shmaddr) != pixels)
+                continue;
+            if (size_t(stride) * size_t(h) > l->bytes)
+                return nullptr;
+            if (!l->image || l->image->width != w || l->image->height != h) {
+                DestroyImage(l->image);
+                const int screen = DefaultScreen(display);
+                l->image = XShmCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap,
+                                           l->info.shmaddr, &l->info, unsigned(w), unsigned(h));
+                if (l->image && l->image->bytes_per_line != stride)
+                    DestroyImage(l->image);
+            }
+            return l->image ? &*l : nullptr;
+        }
+        return nullptr;
     }
 
     void Release() {
@@ -79,36 +195,14 @@ struct TXShmSurface::State {
                 return false;
             }
             const size_t bytes = size_t(s.image->bytes_per_line) * size_t(h);
-            s.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-            void* at =
-                s.info.shmid >= 0 ? shmat(s.info.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
-            if (at == reinterpret_cast<void*>(-1)) {
-                if (s.info.shmid >= 0)
-                    shmctl(s.info.shmid, IPC_RMID, nullptr);
+            if (!Attach(s.info, bytes)) {
                 s.image->data = nullptr;
                 XDestroyImage(s.image);
                 s.image = nullptr;
                 Release();
                 return false;
             }
-            s.info.shmaddr = s.image->data = static_cast<char*>(at);
-            s.info.readOnly = True;
-            g_attachFailed = false;
-            XErrorHandler previous = XSetErrorHandler(attachError);
-            const Status ok = XShmAttach(display, &s.info);
-            XSync(display, False);
-            XSetErrorHandler(previous);
-            // Marked for removal now: it goes when both sides have detached, even after a crash.
-            shmctl(s.info.shmid, IPC_RMID, nullptr);
-            if (!ok || g_attachFailed) {
-                shmdt(s.info.shmaddr);
-                s.image->data = nullptr;
-                XDestroyImage(s.image);
-                s.image = nullptr;
-                s.info = XShmSegmentInfo{};
-                Release();
-                return false;
-            }
+            s.image->data = s.info.shmaddr;
         }
         width = w;
         height = h;
@@ -140,17 +234,59 @@ std::unique_ptr<TXShmSurface> TXShmSurface::Create() {
     return std::unique_ptr<TXShmSurface>(new TXShmSurface(std::move(state)));
 }
 
+ds::FrameBuffer TXShmSurface::Lend(size_t bytes) {
+    State& s = *m_state;
+    s.Reap();
+    State::Lent l;
+    if (!bytes || bytes == s.refused)
+        return {};
+    if (!s.Attach(l.info, bytes)) {
+        s.refused = bytes;
+        return {};
+    }
+    l.bytes = bytes;
+    // The release may come on any thread: it detaches the memory from ours, and leaves the
+    // server's side to the surface, on its own thread.
+    std::shared_ptr<uint8_t[]> memory(reinterpret_cast<uint8_t*>(l.info.shmaddr),
+                                      [returns = s.returns, seg = l.info.shmseg](uint8_t* p) {
+                                          shmdt(p);
+                                          std::lock_guard lock(returns->mutex);
+                                          returns->segments.push_back(seg);
+                                      });
+    s.lent.push_back(l);
+    return ds::FrameBuffer(std::move(memory), bytes);
+}
+
+bool TXShmSurface::Holds(const ds::FrameBuffer& buffer) {
+    State& s = *m_state;
+    s.Reap();
+    for (const State::Lent& l : s.lent)
+        if (reinterpret_cast<const uint8_t*>(l.info.shmaddr) == buffer.data() &&
+            l.bytes == buffer.size())
+            return true;
+    return false;
+}
+
+uint64_t TXShmSurface::PutInPlace() const {
+    return m_state->inPlace;
+}
+
 bool TXShmSurface::Put(unsigned long window, const uint8_t* pixels, int width, int height,
                        int stride) {
     State& s = *m_state;
-    if (!window || width <= 0 || height <= 0 || !s.Size(width, height))
+    if (!window || width <= 0 || height <= 0)
         return false;
-    if (!s.gc || s.gcWindow != window) {
-        if (s.gc)
-            XFreeGC(s.display, s.gc);
-        s.gc = XCreateGC(s.display, window, 0, nullptr);
-        s.gcWindow = window;
+    s.Reap();
+    if (State::Lent* l = s.LentFor(pixels, width, height, stride)) {
+        XShmPutImage(s.display, window, s.GcFor(window), l->image, 0, 0, 0, 0, unsigned(width),
+                     unsigned(height), False);
+        XFlush(s.display);
+        ++s.inPlace;
+        return true;
     }
+    if (!s.Size(width, height))
+        return false;
+    s.GcFor(window);
     State::Segment& seg = s.segments[s.next];
     s.next ^= 1;
     const size_t row = size_t(width) * 4;

@@ -6,8 +6,28 @@
 #include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ds {
+
+FrameBuffer::FrameBuffer(size_t bytes)
+    : m_memory(bytes ? std::make_shared<uint8_t[]>(bytes) : nullptr), m_size(bytes) {}
+
+FrameBuffer::FrameBuffer(std::shared_ptr<uint8_t[]> memory, size_t bytes)
+    : m_memory(std::move(memory)), m_size(m_memory ? bytes : 0) {}
+
+void FrameBuffer::swap(FrameBuffer& other) noexcept {
+    m_memory.swap(other.m_memory);
+    std::swap(m_size, other.m_size);
+}
+
+namespace {
+
+size_t BytesOf(const VideoFrameFormat& format) {
+    return size_t(std::max(0, format.stride)) * size_t(std::max(0, format.height));
+}
+
+} // namespace
 
 VideoFrameMailbox::VideoFrameMailbox() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -19,9 +39,8 @@ VideoFrameMailbox::~VideoFrameMailbox() {
 void VideoFrameMailbox::Configure(const VideoFrameFormat& format) {
     std::lock_guard lock(m_formatMutex);
     m_format = format;
-    const size_t bytes = size_t(std::max(0, format.stride)) * size_t(std::max(0, format.height));
     for (auto& b : m_buffers)
-        b.assign(bytes, 0);
+        b = FrameBuffer(BytesOf(format));
     for (auto& f : m_frames)
         f = format;
     m_latest.store(0);
@@ -34,8 +53,12 @@ VideoFrameFormat VideoFrameMailbox::Format() const {
     return m_format;
 }
 
+size_t VideoFrameMailbox::BufferSize() const {
+    return BytesOf(Format());
+}
+
 void VideoFrameMailbox::Post(const uint8_t* data, int32_t srcStride, bool bottomUp) {
-    std::vector<uint8_t>& dst = m_buffers[m_writing];
+    FrameBuffer& dst = m_buffers[m_writing];
     const VideoFrameFormat& f = m_format;
     if (dst.empty() || !data)
         return;
@@ -48,7 +71,7 @@ void VideoFrameMailbox::Post(const uint8_t* data, int32_t srcStride, bool bottom
 }
 
 uint8_t* VideoFrameMailbox::WriteBuffer() {
-    std::vector<uint8_t>& dst = m_buffers[m_writing];
+    FrameBuffer& dst = m_buffers[m_writing];
     return dst.empty() ? nullptr : dst.data();
 }
 
@@ -89,14 +112,14 @@ bool VideoFrameMailbox::Take(const uint8_t** data, VideoFrameFormat* format) {
     return true;
 }
 
-bool VideoFrameMailbox::Take(std::vector<uint8_t>* frame, VideoFrameFormat* format) {
+bool VideoFrameMailbox::Take(FrameBuffer* frame, VideoFrameFormat* format) {
     if (!Take(static_cast<const uint8_t**>(nullptr), format))
         return false;
     // The slot is the reader's until its next Take publishes it back: the writer sees the
     // exchanged buffer only after that.
-    std::vector<uint8_t>& slot = m_buffers[m_reading];
+    FrameBuffer& slot = m_buffers[m_reading];
     if (frame->size() != slot.size())
-        frame->assign(slot.size(), 0);
+        *frame = FrameBuffer(slot.size());
     frame->swap(slot);
     return true;
 }

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace ds {
 
@@ -22,6 +22,24 @@ struct VideoFrameFormat {
     int32_t stride = 0; // bytes per row in the mailbox (top-down rows)
     int bitCount = 0;   // 24 (B, G, R) or 32 (B, G, R, x)
     bool operator==(const VideoFrameFormat&) const = default;
+};
+
+// A frame's memory, shared by whoever holds it: zeroed memory of the mailbox's own, or
+// memory that a window lends the mailbox (memory its display reads straight from), which
+// goes back through the window's own release when its last holder lets it go.
+class FrameBuffer {
+public:
+    FrameBuffer() = default;
+    explicit FrameBuffer(size_t bytes);
+    FrameBuffer(std::shared_ptr<uint8_t[]> memory, size_t bytes);
+    uint8_t* data() const { return m_memory.get(); }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    void swap(FrameBuffer& other) noexcept;
+
+private:
+    std::shared_ptr<uint8_t[]> m_memory;
+    size_t m_size = 0;
 };
 
 class VideoFrameMailbox {
@@ -49,9 +67,13 @@ public:
     // since the last take. The view stays valid until the next Take.
     bool Take(const uint8_t** data, VideoFrameFormat* format);
     // Window thread: the same, the newest frame's buffer exchanged with *frame, which the
-    // caller keeps as long as it likes (its old buffer becomes one of the mailbox's, sized
-    // to fit). So the window holds its picture without a copy, whatever Configure does.
-    bool Take(std::vector<uint8_t>* frame, VideoFrameFormat* format);
+    // caller keeps as long as it likes. So the window holds its picture without a copy,
+    // whatever Configure does. The caller's old buffer becomes one of the mailbox's when it
+    // has the size of the mailbox's buffers (BufferSize), which lets a window lend the
+    // mailbox memory of its own; a buffer of another size is replaced by a new one.
+    bool Take(FrameBuffer* frame, VideoFrameFormat* format);
+    // Bytes of each of the mailbox's buffers, as the configured format makes them.
+    size_t BufferSize() const;
     // Number of frames posted so far.
     uint64_t Posted() const { return m_posted.load(std::memory_order_acquire); }
     void Clear();
@@ -63,7 +85,7 @@ public:
 
 private:
     static constexpr uint8_t kFresh = 4; // flag bit in m_latest: not yet taken
-    std::vector<uint8_t> m_buffers[3];
+    FrameBuffer m_buffers[3];
     VideoFrameFormat m_frames[3]; // each buffer's frame, handed over with it
     VideoFrameFormat m_format;
     mutable std::mutex m_formatMutex; // Configure vs Format only

@@ -213,6 +213,61 @@ TEST(VideoRenderer, FramesReachTheWindowAsOpaqueTopDown32BitPixels) {
     }
 }
 
+TEST(VideoRenderer, MemoryTheWindowGivesForAFrameBecomesMemoryTheRendererWritesInto) {
+    // 3x2 bottom-up 24-bit pictures, rows padded to 12 bytes; frame k's pixel (x, y) has
+    // B = k, G = x, R = y. The window gives a buffer of the mailbox's size for each frame
+    // it takes: the renderer soon writes frames there, whole. A buffer of another size is
+    // not taken in: the window gets one of the right size for it.
+    ComPtr<TVideoRenderer> r(new TVideoRenderer());
+    FilterHarness h(r, MakeVideoType(MEDIASUBTYPE_RGB24, 3, 2));
+    ASSERT_EQ(h.ConnectInput(), S_OK);
+    ASSERT_EQ(h.Run(), S_OK);
+    VideoFrameMailbox& mailbox = r->Presenter()->mailbox;
+    ASSERT_EQ(mailbox.BufferSize(), 3u * 4u * 2u);
+    const auto push = [&](uint8_t k) {
+        SampleSpec s;
+        s.data.assign(24, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                uint8_t* p = &s.data[size_t((1 - y) * 12 + x * 3)];
+                p[0] = k;
+                p[1] = uint8_t(x);
+                p[2] = uint8_t(y);
+            }
+        ASSERT_EQ(h.source->Push(s), S_OK);
+    };
+    const auto whole = [](const FrameBuffer& b, uint8_t k) {
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const uint8_t* p = b.data() + y * 12 + x * 4;
+                if (p[0] != k || p[1] != x || p[2] != y || p[3] != 255)
+                    return false;
+            }
+        return true;
+    };
+    FrameBuffer given(mailbox.BufferSize());
+    const uint8_t* const memory = given.data();
+    FrameBuffer held = given;
+    bool writtenThere = false;
+    for (uint8_t k = 1; k <= 6; ++k) {
+        push(k);
+        VideoFrameFormat f;
+        ASSERT_TRUE(mailbox.Take(&held, &f));
+        EXPECT_EQ(f, (VideoFrameFormat{3, 2, 12, 32}));
+        EXPECT_TRUE(whole(held, k)) << "frame " << int(k);
+        writtenThere |= held.data() == memory;
+    }
+    EXPECT_TRUE(writtenThere);
+
+    FrameBuffer small(5);
+    push(7);
+    VideoFrameFormat f;
+    ASSERT_TRUE(mailbox.Take(&small, &f));
+    ASSERT_EQ(small.size(), mailbox.BufferSize());
+    EXPECT_TRUE(whole(small, 7));
+    h.Stop();
+}
+
 TEST(VideoRenderer, AWideFrameThatEndsItsBufferIsConvertedWithoutReadingPastIt) {
     // Top-down, 40 pixels a row (120 bytes, no padding): the last row ends the buffer, and
     // the rows are wide enough for the processor's eight-pixel steps and a tail.
@@ -464,6 +519,55 @@ TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
         }
         return px & 0xffffff;
     };
+    // Frames of a pattern of their own: the screen shows every pixel of each the same,
+    // whether the renderer wrote it into the server's memory or into its own, which is then
+    // copied there. The window's memory takes the place of the mailbox's within a few frames.
+    const auto pattern = [](int k, int x, int y) {
+        return qRgb((x * y + k) & 0xff, (y * 9 + k * 3) & 0xff, (x * 7 + k) & 0xff);
+    };
+    const auto mismatches = [&](int k) {
+        int wrong = 0;
+        for (int tries = 0; tries < 50; ++tries) {
+            QTest::qWait(20);
+            const QPoint at = window.mapToGlobal(window.PictureRect().topLeft());
+            const QImage got = window.screen()->grabWindow(0, at.x(), at.y(), 32, 24).toImage();
+            wrong = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x)
+                    wrong += (got.pixel(x, y) & 0xffffff) != (pattern(k, x, y) & 0xffffff);
+            if (!wrong)
+                break;
+        }
+        return wrong;
+    };
+    bool copied = false, inPlace = false;
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(testing::Message() << "frame " << k);
+        std::vector<uint8_t> frame(32 * 24 * 3);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const QRgb c = pattern(k, x, y);
+                uint8_t* p = &frame[size_t(((23 - y) * 32 + x) * 3)]; // bottom-up rows
+                p[0] = uint8_t(qBlue(c));
+                p[1] = uint8_t(qGreen(c));
+                p[2] = uint8_t(qRed(c));
+            }
+        SampleSpec s;
+        s.data = frame;
+        ASSERT_EQ(h.source->Push(s), S_OK);
+        const uint64_t putInPlace = window.FramesPutInPlace();
+        window.Poll();
+        ASSERT_TRUE(window.PutsFramesDirectly());
+        (window.FramesPutInPlace() > putInPlace ? inPlace : copied) = true;
+        EXPECT_EQ(mismatches(k), 0);
+    }
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(inPlace) << "the mailbox's buffers became the server's memory";
+    // Once they have, every frame goes from where the renderer wrote it.
+    const uint64_t putInPlace = window.FramesPutInPlace();
+    push(1, 2, 3);
+    EXPECT_EQ(window.FramesPutInPlace(), putInPlace + 1);
+    EXPECT_EQ(shown(qRgb(3, 2, 1)), qRgb(3, 2, 1) & 0xffffff);
     push(30, 200, 90);
     EXPECT_TRUE(window.PutsFramesDirectly());
     EXPECT_EQ(shown(qRgb(90, 200, 30)), qRgb(90, 200, 30) & 0xffffff);
@@ -471,7 +575,7 @@ TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
     EXPECT_TRUE(window.PutsFramesDirectly());
     EXPECT_EQ(shown(qRgb(40, 10, 220)), qRgb(40, 10, 220) & 0xffffff);
     const uint64_t before = window.FramesShown();
-    EXPECT_EQ(before, 2u);
+    EXPECT_EQ(before, 11u);
 
     // Larger than the stream: the frames must be scaled, which painting does.
     window.resize(64, 48);
@@ -485,7 +589,9 @@ TEST(VideoRenderer, OnAnXDisplayFramesAtTheirShownSizeGoStraightToTheScreen) {
     push(60, 60, 200);
     EXPECT_TRUE(window.PutsFramesDirectly());
     EXPECT_EQ(shown(qRgb(200, 60, 60)), qRgb(200, 60, 60) & 0xffffff);
+
     h.Stop();
+    // The window may go before the renderer, whose mailbox still holds its memory.
     window.Attach(nullptr);
 }
 
