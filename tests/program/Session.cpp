@@ -275,6 +275,17 @@ std::string Session::mainWindow() const {
     return ids->substr(0, ids->find('\n'));
 }
 
+std::string Session::waitForWindow(const std::string& title, int ms) const {
+    std::string window;
+    waitFor(
+        [&] {
+            window = findWindow(title);
+            return !window.empty() || !running();
+        },
+        ms);
+    return window;
+}
+
 std::string Session::findWindow(const std::string& title) const {
     if (!running())
         return {};

@@ -81,6 +81,8 @@ public:
     bool key(const std::string& keys);
     // A visible window of the program with that exact title; empty when none.
     std::string findWindow(const std::string& title) const;
+    // The same, once it comes within ms; empty when it does not, or the program ends first.
+    std::string waitForWindow(const std::string& title, int ms) const;
     // Focuses that window and copies its text (a message box copies title and text).
     std::optional<std::string> copyText(const std::string& window);
     bool keyTo(const std::string& window, const std::string& keys);

@@ -115,14 +115,9 @@ TEST_F(PluginRecording, AFullDiskStopsTheRecordingWithTheDiskFullMessage) {
     Session s;
     ASSERT_TRUE(startPreview(s, 100u << 10));
     ASSERT_TRUE(s.key("space"));
-    std::string box;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            box = s.findWindow("Erreur");
-            return !box.empty() || !s.running();
-        },
-        30000));
+    const std::string box = s.waitForWindow("Erreur", 30000);
     ASSERT_TRUE(s.running()) << s.errors();
+    ASSERT_FALSE(box.empty());
     const std::optional<std::string> text = s.copyText(box);
     ASSERT_TRUE(text);
     EXPECT_TRUE(contains(*text, "Le disque est plein : l'enregistrement a été arrêté.")) << *text;
@@ -145,14 +140,8 @@ TEST_F(PluginRecording, AFileThePluginCannotOpenFailsTheStart) {
     std::filesystem::create_directories(file);
     ASSERT_TRUE(startPreview(s, std::nullopt, "\"Confirmer Video\"=dword:00000000\r\n"));
     ASSERT_TRUE(s.key("space"));
-    std::string box;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            box = s.findWindow("Erreur");
-            return !box.empty() || !s.running();
-        },
-        15000))
-        << "reported as started";
+    const std::string box = s.waitForWindow("Erreur", 15000);
+    ASSERT_FALSE(box.empty()) << "reported as started";
     const std::optional<std::string> text = s.copyText(box);
     ASSERT_TRUE(text);
     EXPECT_TRUE(contains(*text, "La capture n'a pas pu démarrer : le fichier " + file +

@@ -592,13 +592,7 @@ TEST_P(DiskFills, TheRecordingStopsWithAFrenchMessageAndThePreviewRuns) {
     Session s;
     ASSERT_TRUE(startCapture(s, f, GetParam().bytes));
 
-    std::string box;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            box = s.findWindow("Erreur");
-            return !box.empty() || !s.running();
-        },
-        30000));
+    const std::string box = s.waitForWindow("Erreur", 30000);
     ASSERT_TRUE(s.running()) << s.errors();
     ASSERT_FALSE(box.empty());
     const std::optional<std::string> text = s.copyText(box);
