@@ -2,6 +2,7 @@
 // writing a picture or a block of sound only converts, encodes and hands packets over.
 #include "platform/ds/filters/AsfFile.h"
 
+#include "platform/ds/filters/FileWriter.h"
 #include "platform/ds/filters/LibavLog.h"
 #include "platform/ds/filters/PackedRows.h"
 #include "platform/ds/filters/RgbToYuv.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -106,11 +106,8 @@ bool TAsfFile::fail(const std::string& what) {
             avio_closep(&fmt_->pb);
         avformat_free_context(fmt_);
         fmt_ = nullptr;
-        // Only a file of its own: a device or a pipe named as the file stays in place.
-        std::error_code ec;
-        if (std::filesystem::symlink_status(path_, ec).type() ==
-            std::filesystem::file_type::regular)
-            std::filesystem::remove(path_, ec);
+        // The failure is what is told; a part file that stays is the lesser harm.
+        RemoveRecordingFile(path_);
     }
     return false;
 }

@@ -4,11 +4,11 @@
 #include "platform/ds/filters/AviMux.h"
 
 #include "platform/ds/filters/DVDif.h"
+#include "platform/ds/filters/FileWriter.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 #include <numeric>
 
 namespace ds {
@@ -389,11 +389,7 @@ void TAviMux::removeFile() {
     std::string name;
     if (!sink || FAILED(sink->GetCurFile(&name, nullptr)) || name.empty())
         return;
-    // Only a file of its own: a recording sent to a device or a pipe leaves it in place.
-    std::error_code ec;
-    if (std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::regular)
-        return;
-    if (!std::filesystem::remove(name, ec) && ec)
+    if (RemoveRecordingFile(name))
         NotifyEvent(EC_ERRORABORT, STG_E_WRITEFAULT, 0);
 }
 

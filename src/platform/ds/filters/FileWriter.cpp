@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -248,6 +249,15 @@ HRESULT TFileWriter::WriteSample(IMediaSample* pSample) {
             NotifyEvent(EC_ERRORABORT, hr, 0);
     }
     return hr;
+}
+
+std::error_code RemoveRecordingFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(path, ec);
+    else
+        ec.clear();
+    return ec;
 }
 
 void RegisterFileWriter() {

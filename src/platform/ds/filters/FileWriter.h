@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace ds {
 
@@ -60,5 +61,10 @@ private:
 // The result a failed write gives for its errno: STG_E_MEDIUMFULL for a full disk, a
 // quota or the file-size limit, STG_E_WRITEFAULT otherwise.
 HRESULT HResultFromWriteErrno(int e);
+
+// Removes a recording that holds nothing a reader could use: only a file of its own, never
+// a device, a pipe or a link named as the file, which stay in place. The error of a
+// removal that failed; none when the file went or was not one to remove.
+std::error_code RemoveRecordingFile(const std::string& path);
 
 } // namespace ds
