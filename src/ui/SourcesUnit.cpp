@@ -123,11 +123,23 @@ bool framerateValide(double v) {
     return std::isfinite(v) && v > 0.001 && v <= 1000.0;
 }
 
+namespace {
+
+// The system's decimal separator and no group separator, neither written nor read: the
+// edit reads a comma as the decimal one, so "1,000" is never a thousand.
+QLocale localeFramerate() {
+    QLocale systeme;
+    systeme.setNumberOptions(systeme.numberOptions() | QLocale::OmitGroupSeparator |
+                             QLocale::RejectGroupSeparator);
+    return systeme;
+}
+
+} // namespace
+
 bool lireFramerate(const std::string& texte, double& valeur) {
     // The comma that the edit's hint and message promise is read whatever the system's
-    // separator; no group separator is taken, so "1,000" is never a thousand.
-    QLocale systeme;
-    systeme.setNumberOptions(systeme.numberOptions() | QLocale::RejectGroupSeparator);
+    // separator.
+    const QLocale systeme = localeFramerate();
     QString t = QString::fromStdString(texte).trimmed();
     t.replace(QLatin1Char(','), systeme.decimalPoint());
     bool ok = false;
@@ -137,17 +149,6 @@ bool lireFramerate(const std::string& texte, double& valeur) {
     valeur = v;
     return true;
 }
-
-namespace {
-
-// The system's separator and no group separator, which the edit would read as a comma.
-QLocale localeFramerate() {
-    QLocale systeme;
-    systeme.setNumberOptions(systeme.numberOptions() | QLocale::OmitGroupSeparator);
-    return systeme;
-}
-
-} // namespace
 
 std::string texteFramerate(double valeur) {
     return localeFramerate().toString(valeur, 'g', 15).toStdString();
