@@ -97,6 +97,7 @@ HRESULT TDVVideoDecoder::StopStreaming() {
 void TDVVideoDecoder::closeCodec() {
     m_codec.close();
     m_swsFormat = -1;
+    m_toBgr = YuvToBgr24();
 }
 
 HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
@@ -140,6 +141,9 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
             sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), m_outWidth,
                            m_outHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         m_swsFormat = frame->format;
+        if (!m_codec.sws || frame->format != AV_PIX_FMT_YUV420P ||
+            !m_toBgr.configure(m_codec.sws, m_outWidth, m_outHeight))
+            m_toBgr = YuvToBgr24();
     }
     if (!m_codec.sws) {
         av_frame_unref(frame);
@@ -157,7 +161,10 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
     uint8_t* planes[4] = {dst + size_t(stride) * size_t(m_outHeight - 1), nullptr, nullptr,
                           nullptr};
     int strides[4] = {-stride, 0, 0, 0};
-    sws_scale(m_codec.sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (m_toBgr.ready())
+        m_toBgr.convert(frame->data, frame->linesize, planes[0], -stride);
+    else
+        sws_scale(m_codec.sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
     av_frame_unref(frame);
     out->SetActualDataLength(stride * m_outHeight);
     out->SetSyncPoint(true);

@@ -1,7 +1,9 @@
 // The DV Video Decoder: 'dvsd' frames to RGB24 (bottom-up rows, B G R) with libavcodec's
-// DV decoder and libswscale, at full size or, through IIPDVDec, half size (360x288 or
-// 360x240, decoded directly at that size). Times and flags pass through. A damaged frame
-// is shown as libavcodec makes it out and counted; FFmpeg's lines on it are not printed.
+// DV decoder and libswscale's colour conversion, which YuvToBgr24 does where it gives the
+// same bytes faster (PAL's 4:2:0 on a processor with AVX-512 VBMI), at full size or,
+// through IIPDVDec, half size (360x288 or 360x240, decoded directly at that size). Times
+// and flags pass through. A damaged frame is shown as libavcodec makes it out and counted;
+// FFmpeg's lines on it are not printed.
 // Threads, as the transform base says (Transform.h): the type checks, GetMediaType and
 // DecideBufferSize on the user-interface thread, StartStreaming and StopStreaming on the
 // state thread, Transform on the streaming thread.
@@ -10,6 +12,7 @@
 
 #include "platform/ds/core/ds.h"
 #include "platform/ds/filters/DVCodec.h"
+#include "platform/ds/filters/YuvToBgr24.h"
 
 namespace ds {
 
@@ -52,6 +55,7 @@ private:
     std::atomic<int32_t> m_resolution{DVRESOLUTION_FULL};
     dv::CodecSession m_codec;
     int m_swsFormat = -1; // the sampling m_codec.sws converts from
+    YuvToBgr24 m_toBgr;   // m_codec.sws's conversion, when it takes it
     int m_outWidth = 0, m_outHeight = 0;
     std::atomic<int64_t> m_damagedFrames{0};
 };
