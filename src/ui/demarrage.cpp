@@ -53,7 +53,17 @@ static void fermerBoitesOuvertes() {
 }
 
 int lancerProgramme(int argc, char** argv) {
+    // On X, Qt's widgets reach the server through its socket rather than shared memory: a
+    // widget's repaint is a few kilobytes, and over shared memory each costs a round trip
+    // to the server first (the backing store waits until the server has read the region
+    // it paints over). The video, the one large picture, has shared memory of its own.
+    // A user's own choice stands, and the programs started from here get the user's.
+    const bool socketForWidgets = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (socketForWidgets)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (socketForWidgets)
+        qunsetenv("QT_XCB_NO_MITSHM");
     // Installed first, so that no signal finds the program unprepared; before the main
     // window exists (during the DirectX question) a signal simply ends the program.
     vcl::InstallTerminationHandler([] {
