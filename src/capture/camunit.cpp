@@ -6,9 +6,13 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/vcl/StdCtrls.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QStaticText>
 #include <QToolButton>
 
 #include <cstdio>
@@ -18,6 +22,64 @@ using namespace ds;
 TcamForm* ActiveCamForm = nullptr;
 
 namespace {
+
+// The time code's panel. It changes at each refresh, ten times a second, while the tape
+// moves: its characters (digits and colons) are laid out once for the panel's font and
+// drawn from there, where a label would shape the whole text again at each paint. It
+// paints all of its rectangle, so that the window beneath is not painted again with it.
+class TTimecodeLabel : public QLabel {
+public:
+    explicit TTimecodeLabel(QWidget* parent) : QLabel(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange)
+            glyphs_.clear();
+        QLabel::changeEvent(e);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(backgroundRole()));
+        drawFrame(&painter);
+        const QString t = text();
+        qreal width = 0;
+        for (const QChar c : t)
+            width += glyph(c).advance;
+        const QFontMetricsF metrics(font());
+        const QRectF area = contentsRect();
+        QPointF at(area.x() + (area.width() - width) / 2,
+                   area.y() + (area.height() - metrics.height()) / 2);
+        painter.setPen(palette().color(foregroundRole()));
+        for (const QChar c : t) {
+            const Glyph& g = glyph(c);
+            painter.drawStaticText(at, g.text);
+            at.rx() += g.advance;
+        }
+    }
+
+private:
+    struct Glyph {
+        QStaticText text;
+        qreal advance = 0;
+    };
+    const Glyph& glyph(QChar c) {
+        auto found = glyphs_.find(c);
+        if (found == glyphs_.end()) {
+            Glyph g;
+            g.text = QStaticText(QString(c));
+            g.text.setTextFormat(Qt::PlainText);
+            g.text.prepare(QTransform(), font());
+            g.advance = QFontMetricsF(font()).horizontalAdvance(c);
+            found = glyphs_.insert(c, g);
+        }
+        return *found;
+    }
+
+    QHash<QChar, Glyph> glyphs_;
+};
 
 // A small red-and-yellow diagonal pointer outlined in black.
 QPixmap marqueur() {
@@ -51,10 +113,14 @@ TcamForm::TcamForm(QWidget* owner) : QDialog(owner) {
     Label1 = new QLabel(this);
     // Right-aligned from x 170 on: a longer date grows to the left.
     Label1->setGeometry(36, 8, 176, 16);
+    // The labels' sizes are fixed: a new text, ten times a second, repaints them without
+    // asking the window for a layout it does not have.
+    Label1->setFixedSize(Label1->size());
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label1->setStyleSheet("color: maroon;");
-    TimecodePanel = new QLabel(this);
+    TimecodePanel = new TTimecodeLabel(this);
     TimecodePanel->setGeometry(218, 5, 139, 27);
+    TimecodePanel->setFixedSize(TimecodePanel->size());
     TimecodePanel->setFrameStyle(QFrame::Box | QFrame::Plain);
     TimecodePanel->setLineWidth(2);
     TimecodePanel->setAlignment(Qt::AlignCenter);

@@ -8,8 +8,11 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/vcl/StdCtrls.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace ds;
 
@@ -155,6 +158,57 @@ TEST(CamTexts, TimecodesShowTheirFourBytes) {
                                                     {0x00000005, "0:00:00:05"}};
     for (auto [bcd, texte] : cas)
         EXPECT_EQ(texteTimecode(bcd), texte);
+}
+
+namespace {
+
+// Where a label's picture is dark inside its frame (its text): the box around it and how
+// many pixels.
+struct Encre {
+    QRect boite;
+    int pixels = 0;
+};
+Encre encre(QLabel& label) {
+    const QImage image = label.grab().toImage();
+    const QRect dedans = label.contentsRect();
+    Encre e;
+    for (int y = dedans.top(); y <= dedans.bottom(); ++y)
+        for (int x = dedans.left(); x <= dedans.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                e.boite |= QRect(x, y, 1, 1);
+                ++e.pixels;
+            }
+    return e;
+}
+
+} // namespace
+
+TEST_F(CamTest, TheTimecodePanelDrawsItsTextWhereALabelDrawsIt) {
+    // A plain label made as the panel is: the panel draws its characters one by one from
+    // what it has laid out once for its font.
+    QLabel modele;
+    modele.setGeometry(un->TimecodePanel->geometry());
+    modele.setFrameStyle(QFrame::Box | QFrame::Plain);
+    modele.setLineWidth(2);
+    modele.setAlignment(Qt::AlignCenter);
+    QFont grande("Arial");
+    grande.setPixelSize(24);
+    for (const QFont& police : {un->TimecodePanel->font(), grande})
+        for (const char* texte : {"1:23:45:12", "0:00:00:00", "10:00:00:00"}) {
+            SCOPED_TRACE(std::string(texte) + " at " + std::to_string(police.pixelSize()) + " px");
+            un->TimecodePanel->setFont(police);
+            modele.setFont(police);
+            un->TimecodePanel->setText(texte);
+            modele.setText(texte);
+            const Encre panneau = encre(*un->TimecodePanel);
+            const Encre label = encre(modele);
+            ASSERT_GT(label.pixels, 50);
+            EXPECT_LE(std::abs(panneau.boite.left() - label.boite.left()), 1);
+            EXPECT_LE(std::abs(panneau.boite.right() - label.boite.right()), 1);
+            EXPECT_LE(std::abs(panneau.boite.top() - label.boite.top()), 1);
+            EXPECT_LE(std::abs(panneau.boite.bottom() - label.boite.bottom()), 1);
+            EXPECT_NEAR(panneau.pixels, label.pixels, label.pixels / 20);
+        }
 }
 
 TEST_F(CamTest, TheTimecodeAndRecordingDateOfTheFrameShown) {
