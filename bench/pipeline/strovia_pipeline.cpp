@@ -287,6 +287,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the camcorder could not be connected\n");
         return 1;
     }
+    // What the main window attaches, without its panel: the DivX branch connects the
+    // camcorder again at half size.
+    dm->reconnecterVideoDV = [sourceV](bool demiTaille) {
+        return sourceV->ReconnectSource(demiTaille);
+    };
 
     bool ok = true;
     if (format == "dv1")
