@@ -23,10 +23,11 @@ TcamForm* ActiveCamForm = nullptr;
 
 namespace {
 
-// The time code's panel. It changes at each refresh, ten times a second, while the tape
-// moves: its characters (digits and colons) are laid out once for the panel's font and
-// drawn from there, where a label would shape the whole text again at each paint. It
-// paints all of its rectangle, so that the window beneath is not painted again with it.
+// The time code's panel, its text centred in its frame. It changes at each refresh, ten
+// times a second, while the tape moves: its characters (digits and colons) are laid out
+// once for the panel's font and drawn from there, where a label would shape the whole text
+// again at each paint. It paints all of its rectangle, so that the window beneath is not
+// painted again with it. User-interface thread, as the window.
 class TTimecodeLabel : public QLabel {
 public:
     explicit TTimecodeLabel(QWidget* parent) : QLabel(parent) {

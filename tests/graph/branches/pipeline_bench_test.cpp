@@ -1,6 +1,6 @@
 // The headless pipeline benchmark, which bench/compare-ffmpeg sets beside FFmpeg, still
-// records every format it offers, each file read back by ffprobe: a benchmark whose branch
-// no longer builds prints no figure at all.
+// records every format it offers (the preview alone aside), each file read back by ffprobe: a
+// benchmark whose branch no longer builds prints no figure at all.
 #include "../output_files_tools.h"
 #include "support/TempHome.h"
 
@@ -18,10 +18,12 @@ TEST(PipelineBenchmark, EachFormatItOffersRecordsFramesThatFfprobeReads) {
     struct Case {
         const char *format, *extension, *stream, *codec;
     };
-    const Case cases[] = {{"dv1", "avi", "v:0", "dvvideo"},       {"dv2", "avi", "v:0", "dvvideo"},
-                          {"dv2recomp", "avi", "v:0", "dvvideo"}, {"wmv", "wmv", "v:0", "wmv2"},
-                          {"divx", "avi", "v:0", "mpeg4"},        {"xvid", "avi", "v:0", "mpeg4"},
-                          {"wav", "wav", "a:0", "pcm_s16le"},     {"mp3", "wav", "a:0", "mp3"}};
+    const Case cases[] = {
+        {"dv1", "avi", "v:0", "dvvideo"},       {"dv2", "avi", "v:0", "dvvideo"},
+        {"dv2recomp", "avi", "v:0", "dvvideo"}, {"wmv", "wmv", "v:0", "wmv2"},
+        {"avi", "avi", "v:0", "dvvideo"},       {"divx", "avi", "v:0", "mpeg4"},
+        {"xvid", "avi", "v:0", "mpeg4"},        {"image", "avi", "v:0", "dvvideo"},
+        {"wav", "wav", "a:0", "pcm_s16le"},     {"mp3", "wav", "a:0", "mp3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const std::string out = home.root() + "/out-" + c.format + "." + c.extension;

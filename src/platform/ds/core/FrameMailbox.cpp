@@ -94,11 +94,12 @@ void VideoFrameMailbox::Publish(const VideoFrameFormat& frame) {
 }
 
 void VideoFrameMailbox::AcknowledgeWake() {
+    if (m_wakeFd < 0)
+        return;
     // One read takes the whole count and leaves the descriptor unreadable; it fails only
     // when nothing was pending.
     uint64_t count;
-    if (m_wakeFd >= 0) [[maybe_unused]]
-        const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
 }
 
 bool VideoFrameMailbox::Take(const uint8_t** data, VideoFrameFormat* format) {
