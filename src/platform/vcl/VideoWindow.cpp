@@ -166,16 +166,21 @@ void TVideoWindow::resizeEvent(QResizeEvent*) {
 
 void TVideoWindow::Layout() {
     const QRect picture = PictureRect();
-    // The renderer's next frames come at the size they are shown at, so that showing them
-    // is a plain copy.
-    const qreal ratio = devicePixelRatioF();
-    const uint32_t w = uint32_t(qRound(picture.width() * ratio)),
-                   h = uint32_t(qRound(picture.height() * ratio));
-    if (m_source && !m_frame.isNull())
-        m_source->Presenter()->shownSize = w < 0x10000 && h < 0x10000 ? w << 16 | h : 0;
+    AskForShownSize(picture);
     if (m_surface && m_surface->geometry() != picture)
         m_surface->setGeometry(picture);
     update();
+}
+
+void TVideoWindow::AskForShownSize(const QRect& picture) {
+    // The renderer's next frames come at the size they are shown at, so that showing them
+    // is a plain copy.
+    if (!m_source || m_frame.isNull())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const uint32_t w = uint32_t(qRound(picture.width() * ratio)),
+                   h = uint32_t(qRound(picture.height() * ratio));
+    m_source->Presenter()->shownSize = w < 0x10000 && h < 0x10000 ? w << 16 | h : 0;
 }
 
 QRect TVideoWindow::PictureRect() const {
@@ -196,13 +201,8 @@ void TVideoWindow::paintEvent(QPaintEvent*) {
     }
     // Black only where the picture does not go: the bands beside a letter-boxed picture.
     const QRect area = rect(), picture = PictureRect();
-    // The renderer's next frames come at the size they are drawn at, so that drawing them
-    // is a plain copy.
-    const qreal ratio = devicePixelRatioF();
-    const uint32_t w = uint32_t(qRound(picture.width() * ratio)),
-                   h = uint32_t(qRound(picture.height() * ratio));
-    if (m_source)
-        m_source->Presenter()->shownSize = w < 0x10000 && h < 0x10000 ? w << 16 | h : 0;
+    // At each paint too: the window's pixel ratio can change without a resize.
+    AskForShownSize(picture);
     painter.fillRect(QRect(area.left(), area.top(), area.width(), picture.top() - area.top()),
                      Qt::black);
     painter.fillRect(

@@ -60,6 +60,8 @@ private:
     // Places the picture for the window's size, the stream's and the aspect mode: the
     // size the renderer is asked for and the child window over the picture.
     void Layout();
+    // Asks the renderer for frames at the size of the picture on screen, in pixels.
+    void AskForShownSize(const QRect& picture);
     // The frame onto the child window when it has the size shown there; false otherwise.
     bool PutFrame();
 

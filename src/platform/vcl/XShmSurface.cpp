@@ -167,9 +167,7 @@ struct TXShmSurface::State {
                 continue;
             XShmDetach(display, &s.info);
             attached = true;
-            s.image->data = nullptr;
-            XDestroyImage(s.image);
-            s.image = nullptr;
+            DestroyImage(s.image);
             shmdt(s.info.shmaddr);
             s.info = XShmSegmentInfo{};
         }
@@ -187,18 +185,9 @@ struct TXShmSurface::State {
         for (Segment& s : segments) {
             s.image = XShmCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, nullptr,
                                       &s.info, unsigned(w), unsigned(h));
-            if (!s.image || s.image->bits_per_pixel != 32) {
-                if (s.image)
-                    XDestroyImage(s.image);
-                s.image = nullptr;
-                Release();
-                return false;
-            }
-            const size_t bytes = size_t(s.image->bytes_per_line) * size_t(h);
-            if (!Attach(s.info, bytes)) {
-                s.image->data = nullptr;
-                XDestroyImage(s.image);
-                s.image = nullptr;
+            const bool fits = s.image && s.image->bits_per_pixel == 32;
+            if (!fits || !Attach(s.info, size_t(s.image->bytes_per_line) * size_t(h))) {
+                DestroyImage(s.image);
                 Release();
                 return false;
             }
@@ -286,7 +275,6 @@ bool TXShmSurface::Put(unsigned long window, const uint8_t* pixels, int width, i
     }
     if (!s.Size(width, height))
         return false;
-    s.GcFor(window);
     State::Segment& seg = s.segments[s.next];
     s.next ^= 1;
     const size_t row = size_t(width) * 4;
@@ -298,8 +286,8 @@ bool TXShmSurface::Put(unsigned long window, const uint8_t* pixels, int width, i
             std::memcpy(dst + size_t(y) * size_t(seg.image->bytes_per_line),
                         pixels + size_t(y) * size_t(stride), row);
     }
-    XShmPutImage(s.display, window, s.gc, seg.image, 0, 0, 0, 0, unsigned(width), unsigned(height),
-                 False);
+    XShmPutImage(s.display, window, s.GcFor(window), seg.image, 0, 0, 0, 0, unsigned(width),
+                 unsigned(height), False);
     XFlush(s.display);
     return true;
 }

@@ -141,9 +141,9 @@ HRESULT TDVVideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
             sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), m_outWidth,
                            m_outHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         m_swsFormat = frame->format;
-        if (!m_codec.sws || frame->format != AV_PIX_FMT_YUV420P ||
-            !m_toBgr.configure(m_codec.sws, m_outWidth, m_outHeight))
-            m_toBgr = YuvToBgr24();
+        m_toBgr = YuvToBgr24();
+        if (frame->format == AV_PIX_FMT_YUV420P)
+            m_toBgr.configure(m_codec.sws, m_outWidth, m_outHeight);
     }
     if (!m_codec.sws) {
         av_frame_unref(frame);

@@ -31,7 +31,6 @@ public:
     struct Coefficients {
         int16_t y = 0, yOffset = 0, vr = 0, ub = 0, vg = 0, ug = 0;
     };
-    const Coefficients& coefficients() const { return k_; }
 
 private:
     int width_ = 0, height_ = 0;
